@@ -1,0 +1,27 @@
+# Entry points; CMake does the building.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench setup build clean
+
+run: build
+	./$(BUILD)/tallowmerrin
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: setup
+	scripts/setup.sh libbenchmark-dev
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/bench_render ./build-bench/tallowmerrin
+
+setup:
+	scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+clean:
+	rm -rf build build-bench build-*

@@ -1,0 +1,35 @@
+// Renders the track, writes it as a WAV file and plays it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/playback.h"
+#include "audio_file/wav_writer.h"
+#include "synth/render.h"
+
+int main(int argc, char** argv) {
+    const char* path = argc >= 2 ? argv[1] : "tallowmerrin.wav";
+
+    auto* buffer = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
+    if (buffer == nullptr) {
+        std::fputs("error: out of memory\n", stderr);
+        return 1;
+    }
+
+    std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
+    std::fflush(stdout);
+    render_track(StereoBuffer(buffer, TRACK_SAMPLES));
+    std::fputs(" ... done\n", stdout);
+
+    std::printf("Writing %s... ", path);
+    std::fflush(stdout);
+    if (!save_wav(path, buffer, TRACK_FRAMES)) {
+        std::free(buffer);
+        return 1;
+    }
+    std::fputs("done\n", stdout);
+    std::free(buffer);
+
+    const int signal = play_and_wait(path);
+    // Ended by Ctrl+C, SIGTERM or a hang-up: the shell's convention.
+    return signal != 0 ? 128 + signal : 0;
+}

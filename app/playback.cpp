@@ -1,0 +1,27 @@
+#include "app/playback.h"
+
+#include <cstdio>
+
+#include "app/key_decoder.h"
+
+int play_and_wait(const char* path, PlaybackPlatform& platform) {
+    const bool sound = platform.start_playback(path);
+    std::fputs("Playing... press ESC to stop.\n", stdout);
+    std::fflush(stdout);
+
+    const std::uint32_t start = platform.tick_ms();
+    int signal = 0;
+    for (;;) {
+        // Unsigned difference: correct across the counter's wrap-around.
+        const std::uint32_t elapsed = platform.tick_ms() - start;
+        if (elapsed >= PLAYBACK_WAIT_MS) break;
+        platform.show_status(elapsed, sound);
+        platform.sleep_ms(POLL_INTERVAL_MS);
+        signal = platform.caught_signal();
+        if (signal != 0) break;
+        if (platform.key_pending() && platform.read_key() == KEY_ESC) break;
+    }
+    platform.clear_status();
+    platform.stop_playback();
+    return signal;
+}

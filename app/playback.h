@@ -1,0 +1,34 @@
+// The playback stage: start the written file playing, wait for ESC or the
+// end of the track, stop.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint32_t PLAYBACK_WAIT_MS = 69071;  // the track's 68.57 s plus half a second
+constexpr std::uint32_t POLL_INTERVAL_MS = 30;
+
+// What the wait needs from the operating system.
+class PlaybackPlatform {
+public:
+    virtual ~PlaybackPlatform() = default;
+    // Starts playing the file in the background and returns at once; false
+    // (after a warning on standard error) when there will be no sound.
+    virtual bool start_playback(const char* path) = 0;
+    // Stops the sound; harmless when it has ended already.
+    virtual void stop_playback() = 0;
+    // A millisecond counter with an arbitrary origin that wraps around.
+    virtual std::uint32_t tick_ms() = 0;
+    virtual void sleep_ms(std::uint32_t ms) = 0;
+    virtual bool key_pending() = 0;
+    virtual int read_key() = 0;
+    // The number of a terminating signal caught during the wait, else 0.
+    virtual int caught_signal() = 0;
+    virtual void show_status(std::uint32_t elapsed_ms, bool sound) = 0;
+    virtual void clear_status() = 0;
+};
+
+// Returns 0, or the number of the signal that ended the wait.
+int play_and_wait(const char* path, PlaybackPlatform& platform);
+
+// The same on this machine's sound device, keyboard and clock.
+int play_and_wait(const char* path);

@@ -1,0 +1,91 @@
+#include "audio_file/wav_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::int16_t pcm_chunk[PCM_CHUNK_SAMPLES];
+
+void put_u16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put_u32(unsigned char* p, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>((v >> (8 * k)) & 0xFF);
+}
+
+void build_header(unsigned char* h, int frames) {
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames) * 4u;
+    std::memcpy(h + 0, "RIFF", 4);
+    put_u32(h + 4, data_bytes + 36u);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    put_u32(h + 16, 16);      // fmt chunk size
+    put_u16(h + 20, 1);       // integer PCM
+    put_u16(h + 22, 2);       // channels
+    put_u32(h + 24, 44100);   // frames per second
+    put_u32(h + 28, 176400);  // bytes per second
+    put_u16(h + 32, 4);       // bytes per frame
+    put_u16(h + 34, 16);      // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, data_bytes);
+}
+
+// Samples go out little-endian whatever the host's byte order.
+void to_little_endian(std::int16_t* chunk, int count) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (int k = 0; k < count; ++k) {
+            const auto u = static_cast<std::uint16_t>(chunk[k]);
+            chunk[k] = static_cast<std::int16_t>((u >> 8) | (u << 8));
+        }
+    }
+}
+
+bool is_regular_file(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::int16_t pcm16_from_float(float v) {
+    const float x = v < -1.0f ? -1.0f : std::min(1.0f, v);
+    return static_cast<std::int16_t>(static_cast<int>(x * 32767.0f));
+}
+
+bool save_wav(const char* path, const float* samples, int frames) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        std::perror("fopen");
+        return false;
+    }
+    const bool regular = is_regular_file(f);
+
+    unsigned char header[WAV_HEADER_BYTES];
+    build_header(header, frames);
+    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+
+    const long total = static_cast<long>(frames) * 2;
+    for (long first = 0; ok && first < total; first += PCM_CHUNK_SAMPLES) {
+        const int count = static_cast<int>(std::min<long>(PCM_CHUNK_SAMPLES, total - first));
+        for (int k = 0; k < count; ++k) pcm_chunk[k] = pcm16_from_float(samples[first + k]);
+        to_little_endian(pcm_chunk, count);
+        ok = std::fwrite(pcm_chunk, sizeof pcm_chunk[0], static_cast<std::size_t>(count), f) ==
+             static_cast<std::size_t>(count);
+    }
+    if (!ok) std::perror("fwrite");
+
+    if (std::fclose(f) != 0 && ok) {
+        std::perror("fclose");
+        ok = false;
+    }
+    // A truncated WAV would look whole to a player; leave none behind.
+    if (!ok && regular) std::remove(path);
+    return ok;
+}

@@ -1,0 +1,17 @@
+// Stores interleaved stereo floats as a 16-bit, two-channel, 44100 Hz PCM WAV file.
+#pragma once
+
+#include <cstdint>
+
+constexpr int WAV_HEADER_BYTES = 44;
+constexpr int PCM_CHUNK_SAMPLES = 4096;
+
+// The 16-bit value stored for one float sample: clamped to [-1, 1], scaled by
+// 32767 and truncated toward zero.
+std::int16_t pcm16_from_float(float v);
+
+// Writes the file at path (replacing an existing one). On any failure prints
+// the system's reason on standard error, as "fopen: ...", "fwrite: ..." or
+// "fclose: ...", and returns false; a regular file left incomplete by a failed
+// write is removed.
+bool save_wav(const char* path, const float* samples, int frames);

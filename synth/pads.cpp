@@ -1,0 +1,34 @@
+// Sustained three-note pads over each two-bar window, leaning slightly right.
+#include <cmath>
+
+#include "synth/primitives.h"
+#include "synth/render.h"
+#include "synth/song_tables.h"
+#include "synth/voices.h"
+
+float pad_voice_with_vibrato(float t, int n, float length, float e) {
+    const float f = note_hz(n);
+    // The note, vibrating slightly, phase-modulated by its octave.
+    const float a = sinf(sinf((f + f) * TWO_PI * t) * 0.7f + (e * 0.003f + 1.0f) * f * TWO_PI * t);
+    // A copy detuned by 1.002, modulated by its twelfth.
+    const float b = sinf(sinf(3.0f * f * TWO_PI * t) * 0.4f + f * 1.002f * TWO_PI * t);
+    // One octave below.
+    const float c = sinf(f * TWO_PI * 0.5f * t);
+    return (c * 0.2f + (b * 0.3f + a * 0.5f)) * adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, length) * 0.1f;
+}
+
+float pad_voice(float t, int n, float length) {
+    const float e = sinf(t * 3.1415927f);  // 0.5 Hz vibrato
+    return pad_voice_with_vibrato(t, n, length, e);
+}
+
+void pad_group_step(const SongPosition& pos, int /*i*/, MixBus& bus) {
+    const float u = pos.pair_time;
+    const auto& notes = PAD_NOTES[static_cast<std::size_t>(pos.chord_row)];
+    for (std::size_t j = 0; j < notes.size(); ++j) {
+        const float w = j == 0 ? 0.5f : 0.38f;
+        const float v = pad_voice(u, notes[j], TWO_BAR_SECONDS) * w;
+        bus.right += v * 1.05f;
+        bus.left += v * 0.95f;
+    }
+}

@@ -1,0 +1,90 @@
+// The fixed song: which groups play where, the step masks and the note tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "synth/render.h"
+
+// One entry per two-bar section.
+constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
+    22, 23, 63, 63, 63, 63, 22, 55, 63, 63, 63, 63, 63, 63, 22, 18,
+};
+
+// Bit (15 - step) set: the voice plays on that sixteenth; the top bit is the
+// first sixteenth of the bar.
+struct DrumStepMasks {
+    std::uint16_t kick;
+    std::uint16_t rim;
+    std::uint16_t snare;
+    std::uint16_t closed_hat;
+    std::uint16_t open_hat;
+    std::uint16_t shaker;
+    std::uint16_t low_tom;
+    std::uint16_t high_tom;
+};
+
+constexpr DrumStepMasks DRUM_STEP_MASKS = {
+    .kick = 0x8084,        // 0, 8, 13
+    .rim = 0x0080,         // 8
+    .snare = 0x0808,       // 4, 12
+    .closed_hat = 0xEAEA,  // 0 1 2 4 6 8 9 10 12 14
+    .open_hat = 0x0404,    // 5, 13
+    .shaker = 0xFFFF,      // every step
+    .low_tom = 0x2492,     // 2, 5, 8, 11, 14
+    .high_tom = 0x4242,    // 1, 6, 9, 14
+};
+
+// False for a step outside the bar, so float rounding of the clock can never
+// shift by a negative amount.
+constexpr bool step_plays(std::uint16_t mask, int step) {
+    return step >= 0 && step < 16 && ((mask >> (15 - step)) & 1u) != 0;
+}
+
+using NotePattern = std::array<int, 16>;  // one note per eighth, 0 = rest
+
+// Row 0 for bars 0-15, row 1 from bar 16 on.
+constexpr std::array<NotePattern, 2> BASS_PATTERNS = {{
+    {48, 0, 48, 47, 48, 52, 0, 55, 53, 0, 53, 52, 55, 53, 52, 48},
+    {57, 0, 57, 55, 53, 0, 52, 48, 55, 0, 55, 57, 53, 52, 48, 0},
+}};
+
+// One chord per bar of the four-bar cycle, lowest note first.
+constexpr std::array<std::array<int, 4>, 4> CHORD_NOTES = {{
+    {60, 64, 67, 72},  // C major
+    {53, 57, 60, 65},  // F major
+    {57, 60, 64, 69},  // A minor
+    {55, 59, 62, 67},  // G major
+}};
+
+constexpr std::array<NotePattern, 4> LEAD_PATTERNS = {{
+    {72, 0, 76, 79, 79, 76, 74, 72, 74, 76, 72, 0, 71, 72, 74, 76},  // A
+    {79, 0, 84, 83, 81, 79, 76, 0, 77, 76, 74, 72, 74, 0, 76, 0},    // B
+    {72, 74, 76, 79, 0, 0, 79, 76, 74, 72, 0, 71, 72, 0, 0, 0},      // C
+    {84, 0, 83, 81, 79, 0, 76, 0, 72, 0, 74, 76, 79, 76, 72, 0},     // D
+}};
+
+constexpr int LEAD_A = 0;
+constexpr int LEAD_B = 1;
+constexpr int LEAD_C = 2;
+constexpr int LEAD_D = 3;
+
+// The lead pattern that a bar plays.
+constexpr int lead_pattern_for_bar(int bar) {
+    if (bar < 8) return LEAD_A;
+    if (bar < 12) return LEAD_B;
+    if (bar < 14) return LEAD_C;
+    if (bar < 16) return LEAD_B;
+    if (bar < 20) return LEAD_C;
+    if (bar < 24) return LEAD_D;
+    if (bar < 28) return LEAD_A;
+    return LEAD_D;
+}
+
+// Three-note pad chords, the first weighted 0.5, the others 0.38.
+constexpr std::array<std::array<int, 3>, 4> PAD_NOTES = {{
+    {48, 52, 55},
+    {41, 45, 48},
+    {45, 48, 52},
+    {43, 47, 50},
+}};

@@ -1,0 +1,28 @@
+// Low and high toms, panned apart; the high tom feeds the echo.
+#include <cmath>
+
+#include "synth/primitives.h"
+#include "synth/render.h"
+#include "synth/song_tables.h"
+#include "synth/voices.h"
+
+float tom_voice(float l, int i, float f) {
+    if (l > 0.15f) return 0.0f;
+    // The pitch sinks from f.
+    const float tone = sinf(expf(-20.0f * l) * f * 6.2831855f * l);
+    return tone * expf(-30.0f * l) * 0.28f + expf(-120.0f * l) * voice_noise(i, NOISE_TOM) * 0.08f;
+}
+
+void tom_group_step(const SongPosition& pos, int i, MixBus& bus) {
+    if (step_plays(DRUM_STEP_MASKS.low_tom, pos.step)) {
+        const float v = tom_voice(pos.step_time, i, LOW_TOM_HZ);
+        bus.left += v * 1.1f;
+        bus.right += v * 0.9f;
+    }
+    if (step_plays(DRUM_STEP_MASKS.high_tom, pos.step)) {
+        const float v = tom_voice(pos.step_time, i, HIGH_TOM_HZ);
+        bus.left += v * 0.9f;
+        bus.right += v * 1.1f;
+        bus.send += v * 0.3f;
+    }
+}
