@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bus_helpers.h"
+#include "synth/primitives.h"
+#include "synth/song_tables.h"
+#include "synth/voices.h"
+
+TEST(Bass, RestsAddExactlyNothing) {
+    // Row 0 rests on pattern eighths 1 and 6, row 1 on 1, 5 and 15.
+    struct Rest {
+        int bar;
+        int eighth;
+    };
+    for (const Rest r : {Rest{0, 1}, Rest{0, 6}, Rest{16, 1}, Rest{16, 5}, Rest{17, 7}}) {
+        for (double offset : {0.001, 0.1, 0.25}) {
+            EXPECT_TRUE(is_silent(run_step(bass_group_step, sample_in_eighth(r.bar, r.eighth, offset))))
+                << "bar " << r.bar << " eighth " << r.eighth;
+        }
+    }
+}
+
+TEST(Bass, CentredAndDry) {
+    for (int k = 0; k < 500; ++k) {
+        const MixBus b = run_step(bass_group_step, 1000 + k * 5987);
+        ASSERT_EQ(b.left, b.right);
+        ASSERT_EQ(b.send, 0.0f);
+    }
+}
+
+TEST(Bass, RowChangesAtBar16) {
+    // Pattern eighth 4 holds 48 in row 0 and 53 in row 1.
+    const int before = sample_in_eighth(14, 4, 0.05);
+    const int after = sample_in_eighth(16, 4, 0.05);
+    const float o = song_position(before).pattern_eighth_time;
+    EXPECT_EQ(run_step(bass_group_step, before).left, bass_voice(o, 48));
+    EXPECT_EQ(run_step(bass_group_step, after).left, bass_voice(song_position(after).pattern_eighth_time, 53));
+    // Bar 15's last eighth is 48 in row 0; bar 17's is a rest in row 1.
+    EXPECT_FALSE(is_silent(run_step(bass_group_step, sample_in_eighth(15, 7, 0.05))));
+    EXPECT_TRUE(is_silent(run_step(bass_group_step, sample_in_eighth(17, 7, 0.05))));
+}
+
+TEST(Bass, EveryEighthRetriggersAndEndsSilent) {
+    EXPECT_EQ(bass_voice(0.0f, 48), 0.0f);
+    EXPECT_NE(bass_voice(0.05f, 48), 0.0f);
+    EXPECT_NEAR(bass_voice(EIGHTH_SECONDS - 1e-5f, 48), 0.0f, 1e-3f);
+}
+
+TEST(Chords, NothingOnTheBeats) {
+    for (int bar : {0, 5, 29}) {
+        for (int eighth : {0, 2, 4, 6}) {
+            for (double offset : {0.0005, 0.05, 0.2}) {
+                EXPECT_TRUE(is_silent(run_step(chord_group_step, sample_in_eighth(bar, eighth, offset))))
+                    << bar << " " << eighth;
+            }
+        }
+    }
+}
+
+TEST(Chords, EachStabStartsFromSilenceAndEndsAtItsLength) {
+    EXPECT_EQ(chord_voice(0.0f, 60, CHORD_STAB_SECONDS), 0.0f);
+    EXPECT_NE(chord_voice(0.01f, 60, CHORD_STAB_SECONDS), 0.0f);
+    EXPECT_NE(chord_voice(0.14f, 60, CHORD_STAB_SECONDS), 0.0f);
+    for (float t = CHORD_STAB_SECONDS; t < EIGHTH_SECONDS; t += 0.001f) {
+        ASSERT_EQ(chord_voice(t, 60, CHORD_STAB_SECONDS), 0.0f) << t;
+    }
+    // In the mix: the off-beat eighth of bar 3 is silent after the stab.
+    EXPECT_FALSE(is_silent(run_step(chord_group_step, sample_in_eighth(3, 3, 0.05))));
+    EXPECT_TRUE(is_silent(run_step(chord_group_step, sample_in_eighth(3, 3, 0.2))));
+}
+
+TEST(Chords, FourBarCycle) {
+    // bar 0 C major, 1 F major, 2 A minor, 3 G major, 4 C major again; the
+    // weights 0.26, 0.26, 0.2, 0.2, leaning right; the lowest note alone on the send.
+    const int chords[5][4] = {{60, 64, 67, 72}, {53, 57, 60, 65}, {57, 60, 64, 69}, {55, 59, 62, 67}, {60, 64, 67, 72}};
+    const float weights[4] = {0.26f, 0.26f, 0.2f, 0.2f};
+    for (int bar = 0; bar < 5; ++bar) {
+        const int i = sample_in_eighth(bar, 1, 0.03);
+        const float t = song_position(i).eighth_time;
+        float left = 0.0f, right = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            const float v = chord_voice(t, chords[bar][j], 0.14732143f) * weights[j];
+            right += v * 1.1f;
+            left += v * 0.9f;
+        }
+        const MixBus b = run_step(chord_group_step, i);
+        EXPECT_EQ(b.left, left) << bar;
+        EXPECT_EQ(b.right, right) << bar;
+        EXPECT_EQ(b.send, chord_voice(t, chords[bar][0], 0.14732143f) * 0.12f) << bar;
+    }
+}
+
+TEST(Chords, VoiceIsItsPartialsTimesTheEnvelope) {
+    // An independent evaluation of the stab at 440 Hz.
+    const float t = 0.01f;
+    const float w = 440.0f * 6.2831855f;
+    const float expected = (std::sin((w + w) * t) * 0.3f + std::sin(w * t) * 0.45f + std::sin(3.0f * w * t) * 0.18f +
+                            std::sin(5.0f * w * t) * 0.07f) *
+                           ((t - 0.002f) / 0.025f * (0.4f - 1.0f) + 1.0f);
+    EXPECT_EQ(chord_voice(t, 69, CHORD_STAB_SECONDS), expected);
+}

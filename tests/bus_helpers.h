@@ -1,0 +1,31 @@
+// Positions and buses for testing group steps one sample at a time.
+#pragma once
+
+#include "synth/render.h"
+
+// The sample index at seconds into the track.
+inline int sample_at(double seconds) {
+    return static_cast<int>(seconds * 44100.0);
+}
+
+// The sample index a little after the start of a sixteenth of a bar.
+inline int sample_in_step(int bar, int step, double offset_seconds) {
+    return sample_at(bar * 2.142857 + step * 0.13392857 + offset_seconds);
+}
+
+// The sample index a little after the start of an eighth of a bar.
+inline int sample_in_eighth(int bar, int eighth, double offset_seconds) {
+    return sample_at(bar * 2.142857 + eighth * 0.26785713 + offset_seconds);
+}
+
+using GroupStep = void (*)(const SongPosition&, int, MixBus&);
+
+inline MixBus run_step(GroupStep step, int i) {
+    MixBus bus{};
+    step(song_position(i), i, bus);
+    return bus;
+}
+
+inline bool is_silent(const MixBus& bus) {
+    return bus.left == 0.0f && bus.right == 0.0f && bus.send == 0.0f;
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "synth/primitives.h"
+
+TEST(HashNoise, KnownValues) {
+    EXPECT_EQ(hash_noise(0), 0.0f);
+    // 1 hashes to 73243494, which the conversion to float rounds to 73243496.
+    EXPECT_EQ(static_cast<float>(73243494), 73243496.0f);
+    EXPECT_EQ(hash_noise(1), 73243496.0f * 4.656613e-10f);
+    EXPECT_NEAR(hash_noise(1), 0.0341067f, 1e-7f);
+}
+
+TEST(HashNoise, StaysWithinUnitRange) {
+    float lowest = 0.0f, highest = 0.0f;
+    for (std::uint32_t x = 0; x < 2000000; ++x) {
+        const float v = hash_noise(x * 2654435761u);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_GE(lowest, -1.0f);
+    EXPECT_LE(highest, 1.0f);
+    EXPECT_LT(lowest, -0.999f);
+    EXPECT_GT(highest, 0.999f);
+}
+
+TEST(VoiceNoise, StreamsUseTheirConstants) {
+    // The added constant of each stream: 1081990654 + s x 22695477, modulo 2^32.
+    struct Stream {
+        int s;
+        std::uint32_t constant;
+    };
+    const Stream streams[] = {{-2, 1036599700u}, {-1, 1059295177u}, {0, 1081990654u}, {3, 1150077085u}};
+    for (const Stream& st : streams) {
+        for (int i : {0, 1, 44100, 1234567, 3023999}) {
+            const std::uint32_t key = static_cast<std::uint32_t>(i) * 1664525u + st.constant;
+            EXPECT_EQ(voice_noise(i, st.s), hash_noise(key)) << "stream " << st.s << " sample " << i;
+        }
+    }
+}
+
+TEST(VoiceNoise, RunningSumGivesTheSameValues) {
+    std::uint32_t sum = 1081990654u;  // i x 1664525 + 1081990654 kept as it grows
+    for (int i = 0; i < 100000; ++i, sum += 1664525u) {
+        ASSERT_EQ(voice_noise(i, 2), hash_noise(sum + 2u * 22695477u)) << i;
+    }
+}
+
+TEST(NoteToHz, OctavesOfA) {
+    EXPECT_EQ(note_to_hz(69), 440.0f);
+    EXPECT_EQ(note_to_hz(81), 880.0f);
+    EXPECT_EQ(note_to_hz(57), 220.0f);
+    EXPECT_NEAR(note_to_hz(60), 261.6256f, 1e-3f);
+}
+
+TEST(NoteToHz, CachedTableMatchesTheFormulaBitForBit) {
+    for (int n = 0; n < 128; ++n) EXPECT_EQ(note_hz(n), note_to_hz(n)) << n;
+}
+
+TEST(AdsrGain, Stages) {
+    // attack 0.1, decay 0.2 to 0.5, release 0.3, length 1: hold 0.4
+    const float a = 0.1f, d = 0.2f, s = 0.5f, r = 0.3f, len = 1.0f;
+    EXPECT_EQ(adsr_gain(0.0f, a, d, s, r, len), 0.0f);
+    EXPECT_EQ(adsr_gain(-1.0f, a, d, s, r, len), 0.0f);
+    EXPECT_FLOAT_EQ(adsr_gain(0.05f, a, d, s, r, len), 0.5f);
+    EXPECT_EQ(adsr_gain(a, a, d, s, r, len), 1.0f);
+    EXPECT_FLOAT_EQ(adsr_gain(0.2f, a, d, s, r, len), 0.75f);
+    EXPECT_EQ(adsr_gain(0.5f, a, d, s, r, len), s);
+    EXPECT_EQ(adsr_gain(0.69f, a, d, s, r, len), s);
+    EXPECT_NEAR(adsr_gain(0.85f, a, d, s, r, len), 0.25f, 1e-6f);
+    const float end = a + d + (len - a - d - r) + r;
+    EXPECT_EQ(adsr_gain(end, a, d, s, r, len), 0.0f);
+    EXPECT_EQ(adsr_gain(5.0f, a, d, s, r, len), 0.0f);
+}
+
+TEST(AdsrGain, LengthShorterThanTheEnvelopeStartsTheReleaseAfterTheDecay) {
+    // The lead: 0.003 + 0.08 + 0.2 exceeds the eighth, so there is no hold.
+    const float len = 0.26785713f;
+    const float decay_end = 0.003f + 0.08f;
+    EXPECT_EQ(adsr_gain(decay_end, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);
+    EXPECT_LT(adsr_gain(decay_end + 0.01f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);
+    EXPECT_NEAR(adsr_gain(decay_end + 0.1f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.225f, 1e-5f);
+    // Still sounding after the nominal length.
+    EXPECT_GT(adsr_gain(0.27f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.0f);
+    EXPECT_EQ(adsr_gain(0.2831f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.0f);
+}

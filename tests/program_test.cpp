@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "audio_file/wav_writer.h"
+#include "program_fixture.h"
+#include "synth/render.h"
+
+namespace {
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+}
+
+}  // namespace
+
+TEST(Program, RendersWritesAndPlaysTheTrack) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.input = "\x1b";
+    o.env = silent_sound(work);
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, success_stdout("tallowmerrin.wav"));
+    EXPECT_EQ(r.err, "");
+
+    const std::string file = read_file(work.file("tallowmerrin.wav"));
+    ASSERT_EQ(file.size(), 12096044u);
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(file, 4), 12096036u);
+    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(file, 16), 16u);
+    EXPECT_EQ(u32(file, 20), 1u | 2u << 16);  // PCM, two channels
+    EXPECT_EQ(u32(file, 24), 44100u);
+    EXPECT_EQ(u32(file, 28), 176400u);
+    EXPECT_EQ(u32(file, 32), 4u | 16u << 16);  // 4 bytes a frame, 16 bits a sample
+    EXPECT_EQ(file.substr(36, 4), "data");
+    EXPECT_EQ(u32(file, 40), 12096000u);
+
+    // The same bytes as a render through the library.
+    std::vector<float> track(TRACK_SAMPLES);
+    render_track(StereoBuffer(track));
+    ASSERT_TRUE(save_wav(work.file("library.wav").c_str(), track.data(), TRACK_FRAMES));
+    EXPECT_TRUE(read_file(work.file("library.wav")) == file);
+}
+
+TEST(Program, OnlyTheFirstArgumentIsThePath) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.args = {"first.wav", "second.wav", "third"};
+    o.input = "\x1b";
+    o.env = silent_sound(work);
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, success_stdout("first.wav"));
+    EXPECT_EQ(read_file(work.file("first.wav")).size(), 12096044u);
+    EXPECT_FALSE(file_exists(work.file("second.wav")));
+    EXPECT_FALSE(file_exists(work.file("third")));
+}
+
+TEST(Program, EscEndsPlaybackAtOnce) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = silent_sound(work);
+    o.after_playing_ms = 500;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, success_stdout("tallowmerrin.wav"));
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(Program, OtherKeysDoNotEndPlayback) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = silent_sound(work);
+    o.input = "q x\n";
+    o.after_playing_ms = 1000;
+    o.signal_number = SIGTERM;
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 143);  // still waiting when the signal came
+    EXPECT_EQ(r.out, success_stdout("tallowmerrin.wav"));
+}
+
+TEST(Program, OutOfMemoryPrintsOneLineAndTouchesNothing) {
+#ifdef TALLOWMERRIN_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.input = "\x1b";
+    o.address_space_limit = 16u << 20;  // room for the program, not for its 24 MB track
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: out of memory\n");
+    EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audio_file/wav_writer.h"
+#include "sha256.h"
+#include "synth/ping_pong_delay.h"
+#include "synth/render.h"
+#include "test_process.h"
+
+namespace {
+
+// The render loop written out plainly, one sample at a time: the reference the
+// block-wise, threaded render must match bit for bit.
+void plain_render(float* out) {
+    ping_pong_reset();
+    for (int i = 0; i < TRACK_FRAMES; ++i) {
+        const SongPosition pos = song_position(i);
+        MixBus bus{};
+        const SectionFlags f = pos.section_flags;
+        if (f & GROUP_DRUMS) drum_group_step(pos, i, bus);
+        if (f & GROUP_BASS) bass_group_step(pos, i, bus);
+        if (f & GROUP_CHORDS) chord_group_step(pos, i, bus);
+        if (f & GROUP_LEAD) lead_group_step(pos, i, bus);
+        if (f & GROUP_PADS) pad_group_step(pos, i, bus);
+        if (f & GROUP_TOMS) tom_group_step(pos, i, bus);
+        ping_pong_step(bus);
+        const float g = fade_gain(pos.t);
+        out[2 * i] = tanhf(g * bus.left * 0.78f);
+        out[2 * i + 1] = tanhf(g * bus.right * 0.78f);
+    }
+}
+
+class Track : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        track_ = new std::vector<float>(TRACK_SAMPLES);
+        render_track(StereoBuffer(*track_));
+    }
+    static void TearDownTestSuite() {
+        delete track_;
+        track_ = nullptr;
+    }
+    static const std::vector<float>& track() { return *track_; }
+
+private:
+    static std::vector<float>* track_;
+};
+
+std::vector<float>* Track::track_ = nullptr;
+
+}  // namespace
+
+TEST_F(Track, FirstFrameIsSilentAndEveryValueIsInRange) {
+    EXPECT_EQ(track()[0], 0.0f);
+    EXPECT_EQ(track()[1], 0.0f);
+    float peak = 0.0f;
+    for (float v : track()) {
+        ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.3f);  // not silent
+    EXPECT_LT(std::fabs(track()[TRACK_SAMPLES - 2]), 1e-5f);
+    EXPECT_LT(std::fabs(track()[TRACK_SAMPLES - 1]), 1e-5f);
+}
+
+TEST_F(Track, AnyThreadCountMatchesThePlainLoop) {
+    std::vector<float> reference(TRACK_SAMPLES);
+    plain_render(reference.data());
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int threads : {1, 2, 3, hardware}) {
+        std::vector<float> out(TRACK_SAMPLES, 7.0f);
+        render_track(StereoBuffer(out), threads);
+        ASSERT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0)
+            << "render with " << threads << " threads differs from the plain loop";
+    }
+    EXPECT_EQ(std::memcmp(track().data(), reference.data(), reference.size() * sizeof(float)), 0);
+}
+
+// The pinned SHA-256 of the finished track's WAV file. It is the output of the
+// track's formulas in single precision on glibc's libm, x86-64, whatever the
+// compiler and optimisation level; the tests of the voices, groups and mix check
+// the formulas, and the spectrogram in docs/ shows the arrangement. A change to
+// any sample changes it. When the sound is changed on purpose, listen to the
+// file this test leaves behind, then paste the hash it prints here.
+constexpr const char* TRACK_SHA256 = "9f17397fe7d51fde126571c39415ee1b08335c2ddadfc3c2619f9bd0dfd16d8f";
+
+TEST_F(Track, WavFileMatchesThePinnedHash) {
+    const std::string path = ::testing::TempDir() + "tallowmerrin-actual.wav";
+    ASSERT_TRUE(save_wav(path.c_str(), track().data(), TRACK_FRAMES));
+    const std::string bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 12096044u);
+    const std::string hash = sha256_hex(bytes);
+    EXPECT_EQ(hash, TRACK_SHA256) << "the track changed; listen to " << path
+                                  << " and, if the change is meant, pin " << hash;
+    if (hash == TRACK_SHA256) std::remove(path.c_str());
+}
+
+TEST(Sha256, KnownVectors) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(std::string(1000, 'a')), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+}
+
+TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
+    // A send impulse enters the left line at 0.6 and the right at 0.4; each
+    // repeat comes 17718 samples later on the other line, scaled by 0.247.
+    const int n = 100;
+    const int frames = n + 3 * DELAY_REPEAT_FRAMES + 10;
+    std::vector<MixBus> out(static_cast<std::size_t>(frames));
+    ping_pong_reset();
+    for (int c = 0; c < frames; ++c) {
+        MixBus bus{0.0f, 0.0f, c == n ? 1.0f : 0.0f};
+        ping_pong_step(bus);
+        out[static_cast<std::size_t>(c)] = bus;
+    }
+    const auto at = [&](int c) { return out[static_cast<std::size_t>(c)]; };
+    for (int c = 0; c < n + DELAY_REPEAT_FRAMES; ++c) {
+        ASSERT_EQ(at(c).left, 0.0f) << c;
+        ASSERT_EQ(at(c).right, 0.0f) << c;
+    }
+    const int first = n + DELAY_REPEAT_FRAMES;
+    EXPECT_EQ(at(first).left, 0.6f * 0.3f * 0.25f);
+    EXPECT_EQ(at(first).right, 0.4f * 0.3f * 0.25f);
+    // The smoothing lets each return fade by 0.7 per sample.
+    EXPECT_FLOAT_EQ(at(first + 1).left, 0.6f * 0.3f * 0.7f * 0.25f);
+
+    // Second repeat: what was on the right line is now on the left.
+    const int second = n + 2 * DELAY_REPEAT_FRAMES;
+    const float smoothing_left_over = at(second - 1).left;
+    EXPECT_NEAR(at(second).left - smoothing_left_over * 0.7f, 0.4f * 0.38f * 0.65f * 0.3f * 0.25f, 1e-7f);
+    EXPECT_NEAR(at(second).right - at(second - 1).right * 0.7f, 0.6f * 0.38f * 0.65f * 0.3f * 0.25f, 1e-7f);
+    const int third = n + 3 * DELAY_REPEAT_FRAMES;
+    EXPECT_NEAR(at(third).left - at(third - 1).left * 0.7f, 0.6f * 0.247f * 0.247f * 0.3f * 0.25f, 1e-8f);
+}
+
+TEST(FinishTrack, SilenceStaysExactlyZero) {
+    const int frames = 2 * DELAY_REPEAT_FRAMES + 5000;
+    std::vector<float> mix(2 * static_cast<std::size_t>(frames), 0.0f);
+    const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
+    finish_track(StereoBuffer(mix), send, 4);
+    for (float v : mix) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(FinishTrack, AppliesFadeAndSaturation) {
+    const int frames = 30000;
+    std::vector<float> mix(2 * static_cast<std::size_t>(frames), 2.0f);
+    const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
+    finish_track(StereoBuffer(mix), send, 3);
+    EXPECT_EQ(mix[0], 0.0f);  // gain 0 at t = 0
+    // In the fade-in. The gain comes from a call so that the compiler cannot
+    // fold tanhf with its own, differently rounded, arithmetic.
+    const float g = fade_gain(10000.0f * SAMPLE_PERIOD);
+    EXPECT_EQ(g, 10000.0f * SAMPLE_PERIOD * 3.3333333f);
+    EXPECT_EQ(mix[20000], tanhf(g * 2.0f * 0.78f));
+    EXPECT_EQ(mix[2 * 29999 + 1], tanhf(2.0f * 0.78f));  // past the fade-in
+}

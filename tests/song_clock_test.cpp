@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "synth/render.h"
+#include "synth/song_tables.h"
+
+TEST(SongPosition, StartOfTheTrack) {
+    const SongPosition p = song_position(0);
+    EXPECT_EQ(p.t, 0.0f);
+    EXPECT_EQ(p.bar, 0);
+    EXPECT_EQ(p.step, 0);
+    EXPECT_EQ(p.step_time, 0.0f);
+    EXPECT_EQ(p.eighth_in_bar, 0);
+    EXPECT_EQ(p.pattern_eighth, 0);
+    EXPECT_EQ(p.pair_time, 0.0f);
+    EXPECT_EQ(p.chord_row, 0);
+    EXPECT_EQ(p.section_flags, GROUP_BASS | GROUP_CHORDS | GROUP_PADS);
+}
+
+TEST(SongPosition, TimeIsTheIndexTimesTheRoundedPeriod) {
+    EXPECT_EQ(SAMPLE_PERIOD, 2.2675737e-5f);
+    EXPECT_EQ(song_position(44100).t, 44100.0f * 2.2675737e-5f);
+    EXPECT_NEAR(song_position(TRACK_FRAMES - 1).t, 68.5714f, 1e-4f);
+}
+
+TEST(SongPosition, MidBarValues) {
+    // 1.5 bars plus a little: bar 1, beat 3 (step 8), eighth 4, pattern eighth 12.
+    const int i = static_cast<int>(1.5 * 2.142857 * 44100) + 100;
+    const SongPosition p = song_position(i);
+    EXPECT_EQ(p.bar, 1);
+    EXPECT_EQ(p.step, 8);
+    EXPECT_EQ(p.eighth_in_bar, 4);
+    EXPECT_EQ(p.pattern_eighth, 12);
+    EXPECT_NEAR(p.step_time, 100.0f / 44100.0f, 5e-5f);
+    EXPECT_NEAR(p.eighth_time, 100.0f / 44100.0f, 5e-5f);
+    EXPECT_NEAR(p.pattern_eighth_time, 100.0f / 44100.0f, 5e-5f);
+    EXPECT_NEAR(p.pair_time, p.t, 1e-6f);
+    EXPECT_EQ(p.chord_row, 1);
+}
+
+TEST(SongPosition, EveryFieldStaysInItsRangeOverTheWholeTrack) {
+    int max_bar = 0;
+    for (int i = 0; i < TRACK_FRAMES; ++i) {
+        const SongPosition p = song_position(i);
+        ASSERT_GE(p.bar, 0) << i;
+        ASSERT_LE(p.bar, 31) << i;
+        ASSERT_GE(p.step, 0) << i;
+        ASSERT_LE(p.step, 15) << i;
+        ASSERT_GE(p.step_time, 0.0f) << i;
+        ASSERT_LE(p.step_time, STEP_SECONDS) << i;
+        ASSERT_LE(p.eighth_in_bar, 7) << i;
+        ASSERT_LE(p.pattern_eighth, 15) << i;
+        ASSERT_LT(p.pattern_eighth_time, EIGHTH_SECONDS) << i;
+        ASSERT_LT(p.pair_time, TWO_BAR_SECONDS) << i;
+        max_bar = std::max(max_bar, p.bar);
+    }
+    EXPECT_EQ(max_bar, 31);
+}
+
+TEST(StepMasks, NoStepOutsideTheBarPlays) {
+    for (int step : {-1, 16, 17, 1000}) EXPECT_FALSE(step_plays(0xFFFF, step)) << step;
+    EXPECT_TRUE(step_plays(0x8000, 0));
+    EXPECT_TRUE(step_plays(0x0001, 15));
+}
+
+TEST(SectionTable, GroupsPlayInTheirBars) {
+    // Bars where each group plays, as the arrangement has them.
+    auto plays = [](int bar, SectionFlags group) {
+        return (song_position(static_cast<int>((bar + 0.5) * 2.142857 * 44100)).section_flags & group) != 0;
+    };
+    for (int bar = 0; bar < 32; ++bar) {
+        const bool drums = (bar >= 2 && bar <= 11) || (bar >= 14 && bar <= 27);
+        const bool toms = (bar >= 4 && bar <= 11) || (bar >= 14 && bar <= 27);
+        const bool lead = (bar >= 4 && bar <= 11) || (bar >= 16 && bar <= 27);
+        EXPECT_EQ(plays(bar, GROUP_DRUMS), drums) << bar;
+        EXPECT_EQ(plays(bar, GROUP_TOMS), toms) << bar;
+        EXPECT_EQ(plays(bar, GROUP_LEAD), lead) << bar;
+        EXPECT_TRUE(plays(bar, GROUP_BASS)) << bar;
+        EXPECT_EQ(plays(bar, GROUP_CHORDS), bar < 30) << bar;
+        EXPECT_TRUE(plays(bar, GROUP_PADS)) << bar;
+    }
+}
+
+TEST(FadeGain, Boundaries) {
+    EXPECT_EQ(fade_gain(0.0f), 0.0f);
+    EXPECT_EQ(fade_gain(0.15f), 0.15f * 3.3333333f);
+    EXPECT_LT(fade_gain(std::nextafter(0.3f, 0.0f)), 1.0f);
+    EXPECT_EQ(fade_gain(0.3f), 1.0f);
+    EXPECT_EQ(fade_gain(30.0f), 1.0f);
+    EXPECT_EQ(fade_gain(63.571426f), 1.0f);
+    EXPECT_LT(fade_gain(std::nextafter(63.571426f, 100.0f)), 1.0f);
+    EXPECT_NEAR(fade_gain(66.071426f), 0.5f, 1e-6f);
+    EXPECT_EQ(fade_gain(68.571426f), 0.0f);
+    EXPECT_EQ(fade_gain(70.0f), 0.0f);
+    EXPECT_NEAR(fade_gain(song_position(TRACK_FRAMES - 1).t), 4.6e-6f, 1e-6f);
+}

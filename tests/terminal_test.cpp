@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+constexpr int START_TIMEOUT_MS = 60000;  // the render, slower under sanitizers
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+struct Ending {
+    const char* name;
+    std::string keys;  // typed on the terminal
+    int signal;        // or sent to the program
+    int status;
+};
+
+}  // namespace
+
+TEST(Terminal, EveryWayOutRestoresTheModes) {
+    const Ending endings[] = {
+        {"ESC", "\x1b", 0, 0},
+        {"Ctrl+C", "\x03", 0, 130},
+        {"SIGTERM", "", SIGTERM, 143},
+        {"SIGHUP", "", SIGHUP, 129},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        TempDir work;
+        PtyProcess p(EXE, {}, work.path(), silent_sound(work));
+        const termios before = p.modes();
+        ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
+        const termios during = p.modes();
+        EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
+        EXPECT_NE(during.c_lflag & ISIG, 0u);  // Ctrl+C keeps working
+        if (!e.keys.empty()) p.type(e.keys);
+        if (e.signal != 0) p.signal(e.signal);
+        EXPECT_EQ(p.wait_exit(5000), e.status);
+        EXPECT_TRUE(same_modes(p.modes(), before));
+    }
+}
+
+TEST(Terminal, AnArrowKeyDoesNotEndPlaybackButEscDoes) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work));
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
+    p.type("\x1b[A");
+    p.type("\x1b[1;5D");
+    EXPECT_EQ(p.wait_exit(600), -1) << "ended by an arrow key";
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+}
+
+TEST(Terminal, StatusLineIsShownAndClearedAfterEsc) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work));
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS));
+    ASSERT_TRUE(p.wait_for("0:00 / 1:08 [", 3000)) << p.output();
+    ASSERT_TRUE(p.wait_for("] playing", 3000)) << p.output();
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+    const std::string& out = p.output();
+    const std::string erase = "\r\x1b[K";
+    ASSERT_GE(out.size(), erase.size());
+    EXPECT_EQ(out.substr(out.size() - erase.size()), erase) << "the prompt would not start on a clean line";
+}
+
+TEST(Terminal, NoStatusLineWhenStandardErrorIsAFile) {
+    TempDir work;
+    const std::string err_file = work.file("stderr.txt");
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work), err_file);
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS));
+    usleep(400000);
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+    EXPECT_EQ(read_file(err_file), "");
+    EXPECT_EQ(p.output().find("1:08"), std::string::npos);
+}

@@ -1,0 +1,304 @@
+#include "test_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& o : overrides) replaced = replaced || o.substr(0, o.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Waits for pid up to timeout_ms, then kills it.
+int reap(pid_t pid, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return decode_status(status);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
+[[noreturn]] void exec_child(const std::string& exe, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env_overrides) {
+    std::vector<std::string> argv_strings{exe};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings = merged_environment(env_overrides);
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+}  // namespace
+
+// User plus system time of a running process, in milliseconds.
+int cpu_ms(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k) {
+        if (k == 14) utime = std::stol(field);
+        if (k == 15) stime = std::stol(field);
+    }
+    return static_cast<int>((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+ProcessResult run_process(const std::string& exe, const ProcessOptions& options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        if (options.stderr_file.empty()) {
+            dup2(err[1], STDERR_FILENO);
+        } else {
+            const int fd = open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (options.close_stdin) close(STDIN_FILENO);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.address_space_limit != 0) {
+            const rlimit limit{options.address_space_limit, options.address_space_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+        exec_child(exe, options.args, options.env);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    auto write_all = [&](const std::string& bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(in[1], bytes.data() + written, bytes.size() - written);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+        }
+    };
+    write_all(options.input);
+    const bool late_action = options.after_playing_ms >= 0;
+    if (!late_action) close(in[1]);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point playing_seen{}, acted{};
+    bool seen = false, done_action = false;
+    int cpu_at_playing = 0;
+    ProcessResult result;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+    while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (late_action && !seen && result.out.find("Playing...") != std::string::npos) {
+            seen = true;
+            playing_seen = Clock::now();
+            cpu_at_playing = cpu_ms(pid);
+        }
+        if (seen && !done_action &&
+            Clock::now() - playing_seen >= std::chrono::milliseconds(options.after_playing_ms)) {
+            result.wait_cpu_ms = cpu_ms(pid) - cpu_at_playing;
+            if (options.signal_number != 0) kill(pid, options.signal_number);
+            write_all(options.late_input);
+            close(in[1]);
+            done_action = true;
+            acted = Clock::now();
+        }
+        if (poll(fds, 2, 5) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[k]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (pollfd& p : fds) {
+        if (p.fd >= 0) close(p.fd);
+    }
+    if (late_action && !done_action) close(in[1]);
+    result.status = reap(pid, 5000);
+    if (done_action) {
+        result.ms_after_action =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - acted).count());
+    }
+    return result;
+}
+
+PtyProcess::PtyProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                       const std::vector<std::string>& env, const std::string& stderr_file) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        close(master_);
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        if (stderr_file.empty()) {
+            dup2(slave_, STDERR_FILENO);
+        } else {
+            const int fd = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
+        close(slave_);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        exec_child(exe, args, env);
+    }
+}
+
+PtyProcess::~PtyProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+}
+
+void PtyProcess::read_available(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+}
+
+bool PtyProcess::wait_for(const std::string& text, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (output_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        read_available(50);
+    }
+    return true;
+}
+
+void PtyProcess::type(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("write to terminal");
+    }
+}
+
+void PtyProcess::signal(int sig) {
+    kill(pid_, sig);
+}
+
+int PtyProcess::wait_exit(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    for (;;) {
+        read_available(10);
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            read_available(10);
+            return decode_status(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+    }
+}
+
+termios PtyProcess::modes() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallowmerrin-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+    chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> alsa_env(const TempDir& dir, const std::string& default_pcm) {
+    const std::string config = "pcm.!default " + default_pcm + "\n";
+    write_file(dir.file(".asoundrc"), config);
+    std::filesystem::create_directories(dir.file("alsa"));
+    write_file(dir.file("alsa/asoundrc"), config);
+    return {"HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path()};
+}

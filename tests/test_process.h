@@ -1,0 +1,86 @@
+// Runs the built program as a user would: in a pipe, or in a pseudo-terminal.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessOptions {
+    std::vector<std::string> args;       // after the program name
+    std::string input;                   // written to standard input, then closed
+    bool close_stdin = false;            // start with no standard input at all
+    std::string cwd;                     // empty: the test's own
+    std::vector<std::string> env;        // NAME=value pairs added or replaced
+    rlim_t address_space_limit = 0;      // RLIMIT_AS when nonzero
+    bool as_nobody = false;              // drop root privileges before exec
+    std::string stderr_file;             // send standard error to this file
+    // Once "Playing..." is on standard output and after_playing_ms have
+    // passed: write late_input to standard input, or send signal_number.
+    int after_playing_ms = -1;
+    std::string late_input;
+    int signal_number = 0;
+    int timeout_ms = 180000;
+};
+
+struct ProcessResult {
+    int status = -1;  // exit code, or 128 + signal number
+    std::string out;
+    std::string err;
+    int ms_after_action = -1;    // from the late input or signal to the exit
+    int wait_cpu_ms = -1;        // processor time used between "Playing..." and the action
+};
+
+ProcessResult run_process(const std::string& exe, const ProcessOptions& options);
+
+// A program on a pseudo-terminal: standard input, output and error all on it.
+class PtyProcess {
+public:
+    // stderr_file: when set, standard error goes there instead of the terminal.
+    PtyProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               const std::vector<std::string>& env, const std::string& stderr_file = "");
+    ~PtyProcess();
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    // Reads terminal output until it contains text or timeout_ms passes.
+    bool wait_for(const std::string& text, int timeout_ms);
+    void type(const std::string& bytes);
+    void signal(int sig);
+    // Waits for the exit, collecting output; status as in ProcessResult.
+    int wait_exit(int timeout_ms);
+    const std::string& output() const { return output_; }
+    // The terminal's modes as the program's side sees them.
+    termios modes() const;
+
+private:
+    void read_available(int timeout_ms);
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
+// A fresh directory under the system's temporary directory, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+// HOME and XDG_CONFIG_HOME pointing at dir, whose ALSA configuration makes the
+// default device the given PCM definition.
+std::vector<std::string> alsa_env(const TempDir& dir, const std::string& default_pcm);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio_file/wav_writer.h"
+#include "test_process.h"
+
+namespace {
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+unsigned u16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::int16_t sample_at(const std::string& b, std::size_t k) {
+    return static_cast<std::int16_t>(u16(b, 44 + 2 * k));
+}
+
+}  // namespace
+
+TEST(Pcm16, ClampsScalesAndTruncates) {
+    struct Case {
+        float v;
+        int stored;
+    };
+    const Case cases[] = {
+        {0.0f, 0},         {1.0f, 32767},     {-1.0f, -32767},   {1.5f, 32767},    {-7.0f, -32767},
+        {0.99999f, 32766}, {0.00003f, 0},     {-0.00003f, 0},    {0.5f, 16383},    {-0.5f, -16383},
+        {-0.99999f, -32766},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pcm16_from_float(c.v), c.stored) << c.v;
+}
+
+TEST(SaveWav, HeaderFieldsAndSamples) {
+    TempDir dir;
+    // 3200 frames are 6400 samples: one full chunk of 4096 and a remainder of 2304.
+    const int frames = 3200;
+    std::vector<float> samples(2 * frames);
+    for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<float>(k % 2001) / 1000.0f - 1.0f;
+    const std::string path = dir.file("out.wav");
+    ASSERT_TRUE(save_wav(path.c_str(), samples.data(), frames));
+
+    const std::string b = read_file(path);
+    ASSERT_EQ(b.size(), 44u + 4u * frames);
+    EXPECT_EQ(b.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(b, 4), 4u * frames + 36u);
+    EXPECT_EQ(b.substr(8, 4), "WAVE");
+    EXPECT_EQ(b.substr(12, 4), "fmt ");
+    EXPECT_EQ(u32(b, 16), 16u);
+    EXPECT_EQ(u16(b, 20), 1u);
+    EXPECT_EQ(u16(b, 22), 2u);
+    EXPECT_EQ(u32(b, 24), 44100u);
+    EXPECT_EQ(u32(b, 28), 176400u);
+    EXPECT_EQ(u16(b, 32), 4u);
+    EXPECT_EQ(u16(b, 34), 16u);
+    EXPECT_EQ(b.substr(36, 4), "data");
+    EXPECT_EQ(u32(b, 40), 4u * frames);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        ASSERT_EQ(sample_at(b, k), pcm16_from_float(samples[k])) << k;
+    }
+    EXPECT_EQ(sample_at(b, 0), -32767);
+    EXPECT_EQ(sample_at(b, 2000), 32767);
+}
+
+TEST(SaveWav, ZeroFramesIsTheHeaderAlone) {
+    TempDir dir;
+    const std::string path = dir.file("empty.wav");
+    ASSERT_TRUE(save_wav(path.c_str(), nullptr, 0));
+    const std::string b = read_file(path);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(u32(b, 4), 36u);
+    EXPECT_EQ(u32(b, 40), 0u);
+}
+
+TEST(SaveWav, WritingAgainReplacesTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("again.wav");
+    const std::vector<float> samples(200, 0.25f);
+    ASSERT_TRUE(save_wav(path.c_str(), samples.data(), 100));
+    ASSERT_TRUE(save_wav(path.c_str(), samples.data(), 2));
+    EXPECT_EQ(read_file(path).size(), 52u);
+}
+
+TEST(SaveWav, OpenFailureIsReported) {
+    TempDir dir;
+    const std::vector<float> samples(20, 0.0f);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_wav(dir.file("missing/out.wav").c_str(), samples.data(), 10));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fopen: No such file or directory\n");
+}
+
+TEST(SaveWav, FullDeviceIsReportedNotSwallowed) {
+    const std::vector<float> samples(20000, 0.1f);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_wav("/dev/full", samples.data(), 10000));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fwrite: No space left on device\n");
+}
+
+TEST(SaveWav, AFileCutShortByAFailedWriteIsRemoved) {
+    // A file size limit stands in for a full disk: the write fails part way.
+    TempDir dir;
+    const std::string path = dir.file("cut.wav");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<float> samples(200000, 0.1f);
+        std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+        (void)quiet;
+        _exit(save_wav(path.c_str(), samples.data(), 100000) ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(file_exists(path));
+}
