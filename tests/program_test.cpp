@@ -108,3 +108,23 @@ TEST(Program, OutOfMemoryPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(r.err, "error: out of memory\n");
     EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
 }
+
+TEST(Program, PlaybackDeliversTheFileSamplesToTheDevice) {
+    // ALSA's file plugin over its null device records every byte the program
+    // plays; null has no clock, so playback takes the whole file at once.
+    TempDir work;
+    const std::string capture = work.file("capture.raw");
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = alsa_env(work, "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }");
+    o.after_playing_ms = 2000;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_process(EXE, o);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string wav = read_file(work.file("tallowmerrin.wav"));
+    std::string played = read_file(capture);
+    played.resize(played.size() - played.size() % 4);  // whole frames
+    ASSERT_GE(played.size(), 44100u * 4u) << "less than a second was played";
+    EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
+}
