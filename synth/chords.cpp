@@ -8,23 +8,29 @@
 #include "synth/voices.h"
 
 float chord_voice(float t, int n, float length) {
+    const float gain = adsr_gain(t, 0.002f, 0.025f, 0.4f, 0.015f, length);
+    // Silent for the rest of the eighth once the stab has ended: no partials
+    // to compute. The mix never holds -0, so a zero of either sign adds the same.
+    if (gain == 0.0f) return 0.0f;
     const float w = note_hz(n) * TWO_PI;
     const float h2 = sinf((w + w) * t);
     const float h1 = sinf(w * t);
     const float h3 = sinf(3.0f * w * t);
     const float h5 = sinf(5.0f * w * t);
-    return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) *
-           adsr_gain(t, 0.002f, 0.025f, 0.4f, 0.015f, length);
+    return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) * gain;
 }
 
 void chord_group_step(const SongPosition& pos, int /*i*/, MixBus& bus) {
     if (pos.eighth_in_bar % 2 == 0) return;  // stabs only between the beats
     const auto& chord = CHORD_NOTES[static_cast<std::size_t>(pos.chord_row)];
+    float lowest = 0.0f;
     for (std::size_t j = 0; j < chord.size(); ++j) {
-        const float w = j < 2 ? 0.26f : 0.2f;
-        const float v = chord_voice(pos.eighth_time, chord[j], CHORD_STAB_SECONDS) * w;
+        const float voice = chord_voice(pos.eighth_time, chord[j], CHORD_STAB_SECONDS);
+        if (j == 0) lowest = voice;
+        const float v = voice * (j < 2 ? 0.26f : 0.2f);
         bus.right += v * 1.1f;
         bus.left += v * 0.9f;
     }
-    bus.send += chord_voice(pos.eighth_time, chord[0], CHORD_STAB_SECONDS) * 0.12f;
+    // Only the lowest note feeds the echo, without its weight.
+    bus.send += lowest * 0.12f;
 }

@@ -24,10 +24,11 @@ float pad_voice(float t, int n, float length) {
 
 void pad_group_step(const SongPosition& pos, int /*i*/, MixBus& bus) {
     const float u = pos.pair_time;
+    const float e = sinf(u * 3.1415927f);  // one vibrato for the three notes
     const auto& notes = PAD_NOTES[static_cast<std::size_t>(pos.chord_row)];
     for (std::size_t j = 0; j < notes.size(); ++j) {
         const float w = j == 0 ? 0.5f : 0.38f;
-        const float v = pad_voice(u, notes[j], TWO_BAR_SECONDS) * w;
+        const float v = pad_voice_with_vibrato(u, notes[j], TWO_BAR_SECONDS, e) * w;
         bus.right += v * 1.05f;
         bus.left += v * 0.95f;
     }
