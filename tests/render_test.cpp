@@ -10,6 +10,7 @@
 #include "sha256.h"
 #include "synth/ping_pong_delay.h"
 #include "synth/render.h"
+#include "reference_track.h"
 #include "test_process.h"
 
 namespace {
@@ -79,6 +80,17 @@ TEST_F(Track, AnyThreadCountMatchesThePlainLoop) {
             << "render with " << threads << " threads differs from the plain loop";
     }
     EXPECT_EQ(std::memcmp(track().data(), reference.data(), reference.size() * sizeof(float)), 0);
+}
+
+TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
+    // Caching note frequencies, sharing the pad vibrato, reusing the chord's
+    // lowest note and skipping finished stabs must not change a single bit.
+    std::vector<float> reference(TRACK_SAMPLES);
+    reference_render_track(reference.data());
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+        ASSERT_EQ(std::memcmp(&track()[k], &reference[k], sizeof(float)), 0)
+            << "sample " << k << ": " << track()[k] << " against " << reference[k];
+    }
 }
 
 // The pinned SHA-256 of the finished track's WAV file. It is the output of the
