@@ -1,8 +1,9 @@
-// The render: the groups' dry mix for blocks of frames on every hardware
-// thread, then the echo over the whole track in order (it is a recursion),
-// then fade and saturation in parallel again. Every frame is computed by the
-// same arithmetic as a plain per-sample loop, so the bytes do not depend on
-// the thread count.
+// The render. Threads take blocks of frames from a shared counter and mix the
+// groups' dry sum (left, right, send) into them; the echo is a recursion, so
+// one thread runs it over the blocks in order as they become ready; fade and
+// saturation then finish each echoed block on whichever thread is free. Every
+// frame goes through the same arithmetic as a plain per-sample loop, so the
+// bytes do not depend on the thread count.
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -24,37 +25,122 @@ float master_out(float gain, float value) {
     return tanhf(gain * value * 0.78f);
 }
 
-// Runs work(first, end) over blocks of frames [0, frames); blocks come from a
-// shared counter so that busy and quiet sections balance across threads.
-template <typename Work>
-void for_each_block(int frames, int thread_count, const Work& work) {
-    const int block_count = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-    std::atomic<int> next_block{0};
-    auto worker = [&] {
-        for (int b = next_block.fetch_add(1); b < block_count; b = next_block.fetch_add(1)) {
-            const int first = b * BLOCK_FRAMES;
-            work(first, std::min(first + BLOCK_FRAMES, frames));
-        }
-    };
-    std::vector<std::thread> helpers;
-    const int helper_count = std::min(thread_count, block_count) - 1;
-    if (helper_count > 0) helpers.reserve(static_cast<std::size_t>(helper_count));
-    for (int k = 0; k < helper_count; ++k) {
-        try {
-            helpers.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the ones running take the remaining blocks
-        }
-    }
-    worker();
-    for (std::thread& h : helpers) h.join();
-}
-
 int resolve_thread_count(int thread_count) {
     if (thread_count > 0) return thread_count;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+void mix_frames(float* mix, float* send, int first, int end) {
+    for (int i = first; i < end; ++i) {
+        const SongPosition pos = song_position(i);
+        MixBus bus{};
+        mix_groups(pos, i, bus);
+        mix[2 * i] = bus.left;
+        mix[2 * i + 1] = bus.right;
+        send[i] = bus.send;
+    }
+}
+
+void echo_frames(float* mix, const float* send, int first, int end) {
+    for (int i = first; i < end; ++i) {
+        MixBus bus{mix[2 * i], mix[2 * i + 1], send[i]};
+        ping_pong_step(bus);
+        mix[2 * i] = bus.left;
+        mix[2 * i + 1] = bus.right;
+    }
+}
+
+void master_frames(float* mix, int first, int end) {
+    for (int i = first; i < end; ++i) {
+        const float g = fade_gain(static_cast<float>(i) * SAMPLE_PERIOD);
+        mix[2 * i] = master_out(g, mix[2 * i]);
+        mix[2 * i + 1] = master_out(g, mix[2 * i + 1]);
+    }
+}
+
+// The three stages over the blocks of [0, frames). mix_block(first, end)
+// fills the dry sum of a block.
+template <typename MixBlock>
+class BlockPipeline {
+public:
+    BlockPipeline(float* mix, const float* send, int frames, std::atomic<bool>* mixed, const MixBlock& mix_block)
+        : mix_(mix), send_(send), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES),
+          mixed_(mixed), mix_block_(mix_block) {}
+
+    void run(int thread_count) {
+        ping_pong_reset();
+        std::vector<std::thread> helpers;
+        const int helper_count = std::min(thread_count, blocks_) - 1;
+        if (helper_count > 0) helpers.reserve(static_cast<std::size_t>(helper_count));
+        for (int k = 0; k < helper_count; ++k) {
+            try {
+                helpers.emplace_back([this] { work(false); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the ones running take the remaining blocks
+            }
+        }
+        work(true);  // this thread also runs the echo
+        for (std::thread& h : helpers) h.join();
+    }
+
+private:
+    int first_frame(int block) const { return block * BLOCK_FRAMES; }
+    int end_frame(int block) const { return std::min(frames_, (block + 1) * BLOCK_FRAMES); }
+
+    void work(bool runs_echo) {
+        int echo_block = 0;
+        for (;;) {
+            if (runs_echo) {
+                while (echo_block < blocks_ && mixed_[echo_block].load(std::memory_order_acquire)) {
+                    echo_frames(mix_, send_, first_frame(echo_block), end_frame(echo_block));
+                    echoed_.store(++echo_block, std::memory_order_release);
+                }
+            }
+            // Finishing comes first: it frees the blocks the echo has passed.
+            int m = next_master_.load(std::memory_order_relaxed);
+            if (m < echoed_.load(std::memory_order_acquire)) {
+                if (next_master_.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
+                    master_frames(mix_, first_frame(m), end_frame(m));
+                }
+                continue;
+            }
+            if (next_mix_.load(std::memory_order_relaxed) < blocks_) {
+                const int b = next_mix_.fetch_add(1, std::memory_order_relaxed);
+                if (b < blocks_) {
+                    mix_block_(first_frame(b), end_frame(b));
+                    mixed_[b].store(true, std::memory_order_release);
+                }
+                continue;
+            }
+            if (m >= blocks_) return;  // every block finished or being finished
+            std::this_thread::yield();
+        }
+    }
+
+    float* mix_;
+    const float* send_;
+    const int frames_;
+    const int blocks_;
+    std::atomic<bool>* mixed_;
+    const MixBlock& mix_block_;
+    std::atomic<int> next_mix_{0};
+    std::atomic<int> echoed_{0};
+    std::atomic<int> next_master_{0};
+};
+
+template <typename MixBlock>
+bool run_pipeline(float* mix, const float* send, int frames, int thread_count, const MixBlock& mix_block) {
+    const int blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+    const auto count = static_cast<std::size_t>(std::max(blocks, 1));
+    std::unique_ptr<std::atomic<bool>[]> mixed(new (std::nothrow) std::atomic<bool>[count]);
+    if (!mixed) return false;
+    for (std::size_t b = 0; b < count; ++b) mixed[b].store(false, std::memory_order_relaxed);
+    BlockPipeline<MixBlock> pipeline(mix, send, frames, mixed.get(), mix_block);
+    pipeline.run(resolve_thread_count(thread_count));
+    return true;
+}
+
+// One sample at a time, with no memory beyond the track.
 void render_sequential(float* out) {
     ping_pong_reset();
     for (int i = 0; i < TRACK_FRAMES; ++i) {
@@ -70,42 +156,15 @@ void render_sequential(float* out) {
 
 }  // namespace
 
-void render_dry_mix(StereoBuffer out, std::span<float> send, int thread_count) {
-    const int frames = static_cast<int>(send.size());
-    assert(out.size() >= 2 * send.size());
-    float* dry = out.data();
-    for_each_block(frames, resolve_thread_count(thread_count), [&](int first, int end) {
-        for (int i = first; i < end; ++i) {
-            const SongPosition pos = song_position(i);
-            MixBus bus{};
-            mix_groups(pos, i, bus);
-            dry[2 * i] = bus.left;
-            dry[2 * i + 1] = bus.right;
-            send[static_cast<std::size_t>(i)] = bus.send;
-        }
-    });
-}
-
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
-    const int frames = static_cast<int>(send.size());
     assert(out.size() >= 2 * send.size());
-    float* mix = out.data();
-
-    ping_pong_reset();
-    for (int i = 0; i < frames; ++i) {
-        MixBus bus{mix[2 * i], mix[2 * i + 1], send[static_cast<std::size_t>(i)]};
-        ping_pong_step(bus);
-        mix[2 * i] = bus.left;
-        mix[2 * i + 1] = bus.right;
+    const int frames = static_cast<int>(send.size());
+    const auto already_mixed = [](int, int) {};
+    if (!run_pipeline(out.data(), send.data(), frames, thread_count, already_mixed)) {
+        ping_pong_reset();
+        echo_frames(out.data(), send.data(), 0, frames);
+        master_frames(out.data(), 0, frames);
     }
-
-    for_each_block(frames, resolve_thread_count(thread_count), [&](int first, int end) {
-        for (int i = first; i < end; ++i) {
-            const float g = fade_gain(static_cast<float>(i) * SAMPLE_PERIOD);
-            mix[2 * i] = master_out(g, mix[2 * i]);
-            mix[2 * i + 1] = master_out(g, mix[2 * i + 1]);
-        }
-    });
 }
 
 void render_track(StereoBuffer out) {
@@ -119,7 +178,8 @@ void render_track(StereoBuffer out, int thread_count) {
         render_sequential(out.data());  // needs no memory beyond the track
         return;
     }
-    const std::span<float> sends(send.get(), TRACK_FRAMES);
-    render_dry_mix(out, sends, thread_count);
-    finish_track(out, sends, thread_count);
+    float* mix = out.data();
+    float* sends = send.get();
+    const auto mix_block = [mix, sends](int first, int end) { mix_frames(mix, sends, first, end); };
+    if (!run_pipeline(mix, sends, TRACK_FRAMES, thread_count, mix_block)) render_sequential(mix);
 }

@@ -68,10 +68,9 @@ void mix_groups(const SongPosition& pos, int i, MixBus& bus);
 // Fade-in over the first 0.3 s, fade-out over the last 5 s.
 float fade_gain(float t);
 
-// The two stages of render_track over the first send.size() frames: the
-// groups' dry mix (left and right into out, the send into send), then echo,
-// fade and saturation in place.
-void render_dry_mix(StereoBuffer out, std::span<float> send, int thread_count);
+// The master stages of render_track alone, in place: out holds the dry left
+// and right of send.size() frames, send their echo send. Adds the echo, then
+// fades and saturates.
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count);
 
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
