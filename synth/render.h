@@ -54,6 +54,9 @@ struct MixBus {
 
 SongPosition song_position(int i);
 
+// fmodf(x, y) for song times (0 <= x below 2^9 periods of y), bit for bit, faster.
+float song_fmod(float x, float y);
+
 // Group steps: each adds its voices for sample i into the bus.
 void drum_group_step(const SongPosition& pos, int i, MixBus& bus);
 void bass_group_step(const SongPosition& pos, int i, MixBus& bus);

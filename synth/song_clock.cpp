@@ -4,12 +4,33 @@
 #include "synth/render.h"
 #include "synth/song_tables.h"
 
+namespace {
+
+// fmodf(x, y) for finite x >= 0 and y > 0, without the library's bit-by-bit
+// loop. Every step is exact in double: the quotient is below 2^9 for song
+// times, so q * y and x - q * y need at most 33 significant bits, and the
+// remainder, a multiple of y's last place below y, fits a float exactly.
+// A quotient rounded one off is corrected, so the result is fmodf's bit for bit.
+float exact_fmod(float x, float y) {
+    const double q = std::floor(static_cast<double>(x) / static_cast<double>(y));
+    double r = static_cast<double>(x) - q * static_cast<double>(y);
+    if (r < 0.0) r += static_cast<double>(y);
+    if (r >= static_cast<double>(y)) r -= static_cast<double>(y);
+    return static_cast<float>(r);
+}
+
+}  // namespace
+
+float song_fmod(float x, float y) {
+    return exact_fmod(x, y);
+}
+
 SongPosition song_position(int i) {
     SongPosition p{};
     // A multiplication by the rounded period, not a division by the rate.
     p.t = static_cast<float>(i) * SAMPLE_PERIOD;
     p.bar = static_cast<int>(p.t / BAR_SECONDS);
-    p.bar_time = fmodf(p.t, BAR_SECONDS);
+    p.bar_time = exact_fmod(p.t, BAR_SECONDS);
     const float q = p.bar_time / STEP_SECONDS;
     p.step = static_cast<int>(q);
     p.step_time = (q - static_cast<float>(p.step)) * STEP_SECONDS;
@@ -17,8 +38,8 @@ SongPosition song_position(int i) {
     p.eighth_in_bar = static_cast<int>(e);
     p.eighth_time = (e - static_cast<float>(p.eighth_in_bar)) * EIGHTH_SECONDS;
     p.pattern_eighth = static_cast<int>(p.t / EIGHTH_SECONDS) % 16;
-    p.pattern_eighth_time = fmodf(p.t, EIGHTH_SECONDS);
-    p.pair_time = fmodf(p.t, TWO_BAR_SECONDS);
+    p.pattern_eighth_time = exact_fmod(p.t, EIGHTH_SECONDS);
+    p.pair_time = exact_fmod(p.t, TWO_BAR_SECONDS);
     p.chord_row = p.bar % 4;
     p.section_flags = SECTION_FLAGS[static_cast<std::size_t>((p.bar / 2) & 15)];
     return p;

@@ -9,6 +9,25 @@
 
 namespace {
 
+SongPosition position(int i) {
+    SongPosition p{};
+    p.t = static_cast<float>(i) * 2.2675737e-5f;
+    p.bar = static_cast<int>(p.t / 2.142857f);
+    p.bar_time = fmodf(p.t, 2.142857f);
+    const float q = p.bar_time / 0.13392857f;
+    p.step = static_cast<int>(q);
+    p.step_time = (q - static_cast<float>(p.step)) * 0.13392857f;
+    const float e = p.bar_time / 0.26785713f;
+    p.eighth_in_bar = static_cast<int>(e);
+    p.eighth_time = (e - static_cast<float>(p.eighth_in_bar)) * 0.26785713f;
+    p.pattern_eighth = static_cast<int>(p.t / 0.26785713f) % 16;
+    p.pattern_eighth_time = fmodf(p.t, 0.26785713f);
+    p.pair_time = fmodf(p.t, 4.285714f);
+    p.chord_row = p.bar % 4;
+    p.section_flags = SECTION_FLAGS[static_cast<std::size_t>((p.bar / 2) & 15)];
+    return p;
+}
+
 bool bit(int mask, int step) {
     return step >= 0 && step < 16 && ((mask >> (15 - step)) & 1) != 0;
 }
@@ -153,7 +172,7 @@ void pad_group(const SongPosition& p, MixBus& bus) {
 void reference_render_track(float* out) {
     ping_pong_reset();
     for (int i = 0; i < TRACK_FRAMES; ++i) {
-        const SongPosition p = song_position(i);
+        const SongPosition p = position(i);
         MixBus bus{};
         const int f = p.section_flags;
         if (f & 1) drums(p, i, bus);

@@ -95,3 +95,19 @@ TEST(FadeGain, Boundaries) {
     EXPECT_EQ(fade_gain(70.0f), 0.0f);
     EXPECT_NEAR(fade_gain(song_position(TRACK_FRAMES - 1).t), 4.6e-6f, 1e-6f);
 }
+
+TEST(SongFmod, MatchesFmodfOnEverySongTimeAndBeyond) {
+    for (float period : {BAR_SECONDS, EIGHTH_SECONDS, TWO_BAR_SECONDS, STEP_SECONDS}) {
+        for (int i = 0; i < TRACK_FRAMES + 50000; ++i) {
+            const float t = static_cast<float>(i) * SAMPLE_PERIOD;
+            ASSERT_EQ(song_fmod(t, period), fmodf(t, period)) << "t " << t << " period " << period;
+        }
+        // Exact multiples and their neighbours, where a rounded quotient is one off.
+        for (int k = 0; k < 300; ++k) {
+            const float m = static_cast<float>(k) * period;
+            for (float x : {m, std::nextafter(m, 0.0f), std::nextafter(m, 1e9f)}) {
+                ASSERT_EQ(song_fmod(x, period), fmodf(x, period)) << "x " << x << " period " << period;
+            }
+        }
+    }
+}
