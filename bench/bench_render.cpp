@@ -1,7 +1,6 @@
 // The render's speed, whole and per group, and what the program costs until
 // playback starts. Usage: bench_render PROGRAM [google benchmark flags]
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +43,20 @@ struct ProgramRun {
     long peak_rss_kb;
 };
 
-// Runs the program with ESC waiting on standard input and a silent sound
-// device; times it until "Playing..." appears.
+// The high-water mark of a process's resident memory since it started its
+// program. (A fork's own figure would include the pages of this process.)
+long peak_rss_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Runs the program with a silent sound device; times it until "Playing..."
+// appears, takes its peak memory then (the render and the write are behind
+// it), and ends it with ESC.
 ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
@@ -66,19 +77,20 @@ ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     std::string text;
     char buf[256];
     double to_playback = -1.0;
+    long rss = -1;
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
         text.append(buf, static_cast<std::size_t>(n));
         if (to_playback < 0 && text.find("Playing...") != std::string::npos) {
             to_playback = seconds_since(start);
+            rss = peak_rss_kb(pid);
             if (write(in[1], "\x1b", 1) != 1) break;
         }
     }
     close(in[1]);
     close(out[0]);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {to_playback, usage.ru_maxrss};
+    waitpid(pid, &status, 0);
+    return {to_playback, rss};
 }
 
 void print_summary(const std::string& exe) {
@@ -86,8 +98,16 @@ void print_summary(const std::string& exe) {
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
 
-    const double plain = median_seconds(RUNS, [&] { reference_render_track(track.data()); });
-    const double one = median_seconds(RUNS, [&] { render_track(out, 1); });
+    // Alternated, so that a change in the machine's speed meets both alike.
+    std::vector<double> plain_times, one_times;
+    for (int k = 0; k < RUNS; ++k) {
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
+        one_times.push_back(median_seconds(1, [&] { render_track(out, 1); }));
+    }
+    std::sort(plain_times.begin(), plain_times.end());
+    std::sort(one_times.begin(), one_times.end());
+    const double plain = plain_times[RUNS / 2];
+    const double one = one_times[RUNS / 2];
     std::printf("Whole track, %d frames (%.2f s of music); medians of %d runs\n", TRACK_FRAMES,
                 static_cast<double>(TRACK_SECONDS), RUNS);
     std::printf("  plain per-sample loop, nothing reused : %7.3f s\n", plain);

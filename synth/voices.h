@@ -18,10 +18,6 @@ float chord_voice(float t, int n, float length);
 float lead_voice(float t, int n, float length);
 float pad_voice(float t, int n, float length);
 
-// pad_voice with its vibrato sine e = sinf(t * pi) supplied, so that the notes
-// of one sample can share it.
-float pad_voice_with_vibrato(float t, int n, float length, float e);
-
 constexpr float LOW_TOM_HZ = 260.0f;
 constexpr float HIGH_TOM_HZ = 380.0f;
 constexpr float CHORD_STAB_SECONDS = 0.14732143f;  // 0.55 of an eighth

@@ -109,12 +109,3 @@ TEST(Pads, OddBarsChangeTheChordWithoutRestartingTheEnvelope) {
     EXPECT_EQ(b.right, right);
     EXPECT_EQ(b.send, 0.0f);
 }
-
-TEST(Pads, SharedVibratoGivesTheSameBits) {
-    for (float t = 0.0f; t < 4.3f; t += 0.0137f) {
-        for (int n : {41, 48, 55}) {
-            ASSERT_EQ(pad_voice(t, n, TWO_BAR_SECONDS),
-                      pad_voice_with_vibrato(t, n, TWO_BAR_SECONDS, std::sin(t * 3.1415927f)));
-        }
-    }
-}
