@@ -86,3 +86,23 @@ TEST(Terminal, NoStatusLineWhenStandardErrorIsAFile) {
     EXPECT_EQ(read_file(err_file), "");
     EXPECT_EQ(p.output().find("1:08"), std::string::npos);
 }
+
+TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
+    const termios before = p.modes();
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
+    EXPECT_EQ(p.modes().c_lflag & ECHO, 0u);
+
+    p.type("\x1a");  // Ctrl+Z
+    ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
+    EXPECT_TRUE(same_modes(p.modes(), before)) << "the shell got a terminal without echo";
+
+    p.resume_job();
+    for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
+    EXPECT_EQ(p.modes().c_lflag & (ECHO | ICANON), 0u) << "playback resumed with echo on";
+
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+    EXPECT_TRUE(same_modes(p.modes(), before));
+}

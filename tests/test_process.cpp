@@ -182,8 +182,47 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
     return result;
 }
 
+namespace {
+
+// What a shell does for a foreground job, reduced to what the tests need.
+[[noreturn]] void run_as_job(const std::string& exe, const std::vector<std::string>& args,
+                             const std::vector<std::string>& env) {
+    signal(SIGTTOU, SIG_IGN);  // the shell takes the terminal back from the background
+    sigset_t resume;
+    sigemptyset(&resume);
+    sigaddset(&resume, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &resume, nullptr);
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        sigprocmask(SIG_UNBLOCK, &resume, nullptr);
+        exec_child(exe, args, env);
+    }
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(120);
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            static const char note[] = "[stopped]\r\n";
+            if (write(STDOUT_FILENO, note, sizeof note - 1) < 0) _exit(121);
+            int sig = 0;
+            sigwait(&resume, &sig);
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+            continue;
+        }
+        _exit(decode_status(status));
+    }
+}
+
+}  // namespace
+
 PtyProcess::PtyProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                       const std::vector<std::string>& env, const std::string& stderr_file) {
+                       const std::vector<std::string>& env, const std::string& stderr_file, bool job_control) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
@@ -205,8 +244,13 @@ PtyProcess::PtyProcess(const std::string& exe, const std::vector<std::string>& a
         }
         close(slave_);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (job_control) run_as_job(exe, args, env);
         exec_child(exe, args, env);
     }
+}
+
+void PtyProcess::resume_job() {
+    kill(pid_, SIGUSR1);
 }
 
 PtyProcess::~PtyProcess() {

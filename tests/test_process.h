@@ -39,8 +39,12 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
 class PtyProcess {
 public:
     // stderr_file: when set, standard error goes there instead of the terminal.
+    // job_control: run the program as a job of a small shell, in a process
+    // group of its own that owns the terminal, so that Ctrl+Z stops it; the
+    // shell prints "[stopped]" then and resumes it in the foreground, as fg
+    // does, on resume_job().
     PtyProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               const std::vector<std::string>& env, const std::string& stderr_file = "");
+               const std::vector<std::string>& env, const std::string& stderr_file = "", bool job_control = false);
     ~PtyProcess();
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
@@ -49,6 +53,7 @@ public:
     bool wait_for(const std::string& text, int timeout_ms);
     void type(const std::string& bytes);
     void signal(int sig);
+    void resume_job();
     // Waits for the exit, collecting output; status as in ProcessResult.
     int wait_exit(int timeout_ms);
     const std::string& output() const { return output_; }
