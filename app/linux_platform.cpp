@@ -17,6 +17,8 @@ namespace {
 // Shared with the signal handlers.
 volatile std::sig_atomic_t caught_terminating_signal = 0;
 volatile std::sig_atomic_t terminal_modes_changed = 0;
+volatile std::sig_atomic_t status_line_visible = 0;
+constexpr char ERASE_LINE[] = "\r\x1b[K";
 termios original_modes{};
 termios wait_modes{};
 
@@ -44,6 +46,7 @@ void on_continue(int) {
 // handler takes the terminal again on fg.
 void on_terminal_stop(int) {
     const int saved_errno = errno;
+    if (status_line_visible && write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) > 0) status_line_visible = 0;
     if (terminal_modes_changed) tcsetattr(STDIN_FILENO, TCSANOW, &original_modes);
     std::signal(SIGTSTP, SIG_DFL);
     sigset_t tstp;
@@ -172,16 +175,16 @@ void LinuxPlatform::show_status(std::uint32_t elapsed_ms, bool sound) {
     winsize size{};
     const int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     std::string text = status_line_text(elapsed_ms, width, sound);
-    if (status_drawn_ && text == status_text_) return;
+    // Redrawn when it changes, or when a stop erased it.
+    if (status_line_visible && text == status_text_) return;
     status_text_ = text;
     const std::string out = "\r" + text + "\x1b[K";
-    status_drawn_ = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    status_line_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
 }
 
 void LinuxPlatform::clear_status() {
-    if (!status_drawn_) return;
-    static const char erase[] = "\r\x1b[K";
-    status_drawn_ = write(STDERR_FILENO, erase, sizeof erase - 1) < 0;
+    if (!status_line_visible) return;
+    status_line_visible = write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) < 0;
 }
 
 int play_and_wait(const char* path) {

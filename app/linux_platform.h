@@ -40,6 +40,5 @@ private:
     int pending_first_ = 0;
     int pending_count_ = 0;
     bool status_on_terminal_ = false;
-    bool status_drawn_ = false;
     std::string status_text_;
 };

@@ -97,6 +97,7 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     p.type("\x1a");  // Ctrl+Z
     ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
     EXPECT_TRUE(same_modes(p.modes(), before)) << "the shell got a terminal without echo";
+    EXPECT_NE(p.output().find("\r\x1b[K[stopped]"), std::string::npos) << "the status line was left for the shell";
 
     p.resume_job();
     for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
