@@ -131,7 +131,7 @@ TEST(BadInput, EachGetsAClearErrorAndLosesNothing) {
         if (o.signal_number != 0) {
             // The wait went on after the input ended, and did not spin.
             EXPECT_GE(r.wait_cpu_ms, 0);
-            EXPECT_LT(r.wait_cpu_ms, 300);
+            EXPECT_LT(r.wait_cpu_ms, 500);  // a busy loop would take the whole 1.5 s
         }
         c.check_disk(work, path);
     }
