@@ -1,6 +1,7 @@
 #include "audio_file/wav_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -47,9 +48,18 @@ void to_little_endian(std::int16_t* chunk, int count) {
     }
 }
 
-bool is_regular_file(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+// After a failed write: empties a regular file, so that no truncated WAV that
+// looks whole to a player is left, and removes it when path names it directly
+// (not through a symbolic link, which is left as it is).
+void discard_incomplete(std::FILE* f, const char* path) {
+    struct stat opened {};
+    if (fstat(fileno(f), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    if (ftruncate(fileno(f), 0) != 0) return;
+    struct stat named {};
+    if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        unlink(path);
+    }
 }
 
 }  // namespace
@@ -65,7 +75,6 @@ bool save_wav(const char* path, const float* samples, int frames) {
         std::perror("fopen");
         return false;
     }
-    const bool regular = is_regular_file(f);
 
     unsigned char header[WAV_HEADER_BYTES];
     build_header(header, frames);
@@ -80,12 +89,14 @@ bool save_wav(const char* path, const float* samples, int frames) {
              static_cast<std::size_t>(count);
     }
     if (!ok) std::perror("fwrite");
-
+    if (ok && std::fflush(f) != 0) {
+        std::perror("fflush");
+        ok = false;
+    }
+    if (!ok) discard_incomplete(f, path);
     if (std::fclose(f) != 0 && ok) {
         std::perror("fclose");
         ok = false;
     }
-    // A truncated WAV would look whole to a player; leave none behind.
-    if (!ok && regular) std::remove(path);
     return ok;
 }

@@ -110,12 +110,12 @@ TEST(SaveWav, FullDeviceIsReportedNotSwallowed) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fwrite: No space left on device\n");
 }
 
-TEST(SaveWav, AFileCutShortByAFailedWriteIsRemoved) {
-    // A file size limit stands in for a full disk: the write fails part way.
-    TempDir dir;
-    const std::string path = dir.file("cut.wav");
+namespace {
+
+// Runs save_wav in a child whose file size limit makes the write fail part
+// way, as a full disk would; true when it reported the failure.
+bool save_with_size_limit(const std::string& path) {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{20000, 20000};
@@ -127,7 +127,26 @@ TEST(SaveWav, AFileCutShortByAFailedWriteIsRemoved) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
+
+}  // namespace
+
+TEST(SaveWav, AFileCutShortByAFailedWriteIsRemoved) {
+    TempDir dir;
+    const std::string path = dir.file("cut.wav");
+    write_file(path, "an older file");
+    EXPECT_TRUE(save_with_size_limit(path));
     EXPECT_FALSE(file_exists(path));
+}
+
+TEST(SaveWav, ThroughASymbolicLinkTheLinkStaysAndTheTargetIsEmptied) {
+    TempDir dir;
+    const std::string target = dir.file("target.wav");
+    const std::string link = dir.file("link.wav");
+    write_file(target, "");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(save_with_size_limit(link));
+    EXPECT_TRUE(file_exists(link));
+    EXPECT_EQ(read_file(target), "");
 }
