@@ -75,6 +75,16 @@ TEST(Terminal, StatusLineIsShownAndClearedAfterEsc) {
     EXPECT_EQ(out.substr(out.size() - erase.size()), erase) << "the prompt would not start on a clean line";
 }
 
+TEST(Terminal, StatusLineSaysWhenThereIsNoSound) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), alsa_env(work, "{ type hw card 99 }"));
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS));
+    ASSERT_TRUE(p.wait_for("] no sound", 3000)) << p.output();
+    EXPECT_NE(p.output().find("warning: no sound: "), std::string::npos);
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+}
+
 TEST(Terminal, NoStatusLineWhenStandardErrorIsAFile) {
     TempDir work;
     const std::string err_file = work.file("stderr.txt");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,22 @@ TEST(FindPcmStream, RefusesWhatItCannotPlay) {
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_EQ(r.reason, c.reason) << c.name;
     }
+}
+
+TEST(FindPcmStream, FuzzCorpusStaysWithinTheFile) {
+    // The fuzzer's seeds and every input it ever crashed on: each is refused
+    // with a reason or yields whole frames inside the file.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
+        const std::string file = read_file(entry.path().string());
+        const Result r = parse(file);
+        ++files;
+        if (r.ok) {
+            EXPECT_LE(r.stream.data_offset + r.stream.data_bytes, file.size()) << entry.path();
+            EXPECT_EQ(r.stream.data_bytes % (2u * static_cast<unsigned>(r.stream.channels)), 0u) << entry.path();
+        } else {
+            EXPECT_FALSE(r.reason.empty()) << entry.path();
+        }
+    }
+    EXPECT_GT(files, 0);
 }
