@@ -2,12 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup build clean
+.PHONY: run test bench setup configure clean
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin
 	./$(BUILD)/tallowmerrin
 
-test: build
+test: configure
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: setup
@@ -19,9 +21,8 @@ bench: setup
 setup:
 	scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
 
 clean:
-	rm -rf build build-bench build-*
+	rm -rf build build-*
