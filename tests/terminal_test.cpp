@@ -103,6 +103,7 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     const termios before = p.modes();
     ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
     EXPECT_EQ(p.modes().c_lflag & ECHO, 0u);
+    ASSERT_TRUE(p.wait_for("] playing", 3000)) << p.output();
 
     p.type("\x1a");  // Ctrl+Z
     ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
