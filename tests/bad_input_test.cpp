@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,7 +118,15 @@ TEST(BadInput, EachGetsAClearErrorAndLosesNothing) {
         o.env = silent_sound(work);
         const std::string path = c.setup(work, o);
         o.args = {path};
-        const ProcessResult r = run_process(EXE, o);
+        std::string exe = EXE;
+        if (o.as_nobody) {
+            // The build tree may sit where nobody may not go; a copy in the
+            // world-readable work directory runs the same.
+            exe = work.file("tallowmerrin");
+            std::filesystem::copy_file(EXE, exe);
+            chmod(exe.c_str(), 0755);
+        }
+        const ProcessResult r = run_process(exe, o);
 
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.writes_whole_file ? success_stdout(path) : write_failure_stdout(path));
