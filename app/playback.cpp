@@ -5,6 +5,9 @@
 #include "app/key_decoder.h"
 
 int play_and_wait(const char* path, PlaybackPlatform& platform) {
+    // What is on standard output comes before a warning on standard error,
+    // also when both go to one log.
+    std::fflush(stdout);
     const bool sound = platform.start_playback(path);
     std::fputs("Playing... press ESC to stop.\n", stdout);
     std::fflush(stdout);
