@@ -11,7 +11,7 @@ constexpr int PCM_CHUNK_SAMPLES = 4096;
 std::int16_t pcm16_from_float(float v);
 
 // Writes the file at path (replacing an existing one). On any failure prints
-// the system's reason on standard error, as "fopen: ...", "fwrite: ..." or
-// "fclose: ...", and returns false; a regular file left incomplete by a failed
-// write is removed.
+// the system's reason on standard error, as "fopen: ...", "fwrite: ...",
+// "fflush: ..." or "fclose: ...", and returns false; a regular file cut short
+// by a failed write is emptied, and removed when path names it directly.
 bool save_wav(const char* path, const float* samples, int frames);

@@ -21,10 +21,6 @@ float exact_fmod(float x, float y, double inverse_y) {
     return static_cast<float>(r);
 }
 
-float exact_fmod(float x, float y) {
-    return exact_fmod(x, y, 1.0 / static_cast<double>(y));
-}
-
 constexpr double PER_BAR = 1.0 / static_cast<double>(BAR_SECONDS);
 constexpr double PER_EIGHTH = 1.0 / static_cast<double>(EIGHTH_SECONDS);
 constexpr double PER_TWO_BARS = 1.0 / static_cast<double>(TWO_BAR_SECONDS);
@@ -32,7 +28,7 @@ constexpr double PER_TWO_BARS = 1.0 / static_cast<double>(TWO_BAR_SECONDS);
 }  // namespace
 
 float song_fmod(float x, float y) {
-    return exact_fmod(x, y);
+    return exact_fmod(x, y, 1.0 / static_cast<double>(y));
 }
 
 SongPosition song_position(int i) {
