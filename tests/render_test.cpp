@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -102,7 +103,8 @@ TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
 constexpr const char* TRACK_SHA256 = "9f17397fe7d51fde126571c39415ee1b08335c2ddadfc3c2619f9bd0dfd16d8f";
 
 TEST_F(Track, WavFileMatchesThePinnedHash) {
-    const std::string path = ::testing::TempDir() + "tallowmerrin-actual.wav";
+    // One name per process, so that concurrent runs do not write each other's file.
+    const std::string path = ::testing::TempDir() + "tallowmerrin-actual-" + std::to_string(getpid()) + ".wav";
     ASSERT_TRUE(save_wav(path.c_str(), track().data(), TRACK_FRAMES));
     const std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 12096044u);

@@ -108,11 +108,22 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     p.type("\x1a");  // Ctrl+Z
     ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
     EXPECT_TRUE(same_modes(p.modes(), before)) << "the shell got a terminal without echo";
-    EXPECT_NE(p.output().find("\r\x1b[K[stopped]"), std::string::npos) << "the status line was left for the shell";
 
     p.resume_job();
     for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
     EXPECT_EQ(p.modes().c_lflag & (ECHO | ICANON), 0u) << "playback resumed with echo on";
+
+    // Stopped again by the signal alone: a typed Ctrl+Z also makes the kernel
+    // flush pending output, which may race with the erase.
+    const std::size_t resumed_at = p.output().size();
+    ASSERT_TRUE(p.wait_for("] playing", 3000, resumed_at)) << "no status line after fg";
+    p.signal_foreground(SIGTSTP);
+    ASSERT_TRUE(p.wait_for("[stopped]", 5000, resumed_at)) << p.output();
+    EXPECT_NE(p.output().find("\r\x1b[K[stopped]", resumed_at), std::string::npos)
+        << "the status line was left for the shell";
+    EXPECT_TRUE(same_modes(p.modes(), before));
+    p.resume_job();
+    for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
 
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);

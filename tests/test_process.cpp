@@ -270,9 +270,9 @@ void PtyProcess::read_available(int timeout_ms) {
     if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
 }
 
-bool PtyProcess::wait_for(const std::string& text, int timeout_ms) {
+bool PtyProcess::wait_for(const std::string& text, int timeout_ms, std::size_t from) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         read_available(50);
     }
@@ -287,6 +287,11 @@ void PtyProcess::type(const std::string& bytes) {
 
 void PtyProcess::signal(int sig) {
     kill(pid_, sig);
+}
+
+void PtyProcess::signal_foreground(int sig) {
+    const pid_t group = tcgetpgrp(master_);
+    if (group > 0) kill(-group, sig);
 }
 
 int PtyProcess::wait_exit(int timeout_ms) {

@@ -50,9 +50,12 @@ public:
     PtyProcess& operator=(const PtyProcess&) = delete;
 
     // Reads terminal output until it contains text or timeout_ms passes.
-    bool wait_for(const std::string& text, int timeout_ms);
+    bool wait_for(const std::string& text, int timeout_ms, std::size_t from = 0);
     void type(const std::string& bytes);
     void signal(int sig);
+    // Sends sig to the terminal's foreground process group, as the terminal
+    // does for Ctrl+Z, but without the output flush that comes with a typed key.
+    void signal_foreground(int sig);
     void resume_job();
     // Waits for the exit, collecting output; status as in ProcessResult.
     int wait_exit(int timeout_ms);
