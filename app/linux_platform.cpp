@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/key_decoder.h"
 #include "app/status_line.h"
@@ -185,6 +186,11 @@ void LinuxPlatform::show_status(std::uint32_t elapsed_ms, bool sound) {
 void LinuxPlatform::clear_status() {
     if (!status_line_visible) return;
     status_line_visible = write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) < 0;
+}
+
+void exit_by_signal(int signal) {
+    std::fflush(stdout);
+    std::exit(128 + signal);  // the shell's convention
 }
 
 int play_and_wait(const char* path) {

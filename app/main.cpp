@@ -30,6 +30,6 @@ int main(int argc, char** argv) {
     std::free(buffer);
 
     const int signal = play_and_wait(path);
-    // Ended by Ctrl+C, SIGTERM or a hang-up: the shell's convention.
-    return signal != 0 ? 128 + signal : 0;
+    if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM or a hang-up
+    return 0;
 }

@@ -32,3 +32,8 @@ int play_and_wait(const char* path, PlaybackPlatform& platform);
 
 // The same on this machine's sound device, keyboard and clock.
 int play_and_wait(const char* path);
+
+// Ends the process as this platform's shell expects of a program stopped by
+// the signal that play_and_wait returned. Playback and the terminal have been
+// given back by then.
+[[noreturn]] void exit_by_signal(int signal);

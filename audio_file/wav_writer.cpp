@@ -1,7 +1,11 @@
 #include "audio_file/wav_writer.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -49,17 +53,21 @@ void to_little_endian(std::int16_t* chunk, int count) {
 }
 
 // After a failed write: empties a regular file, so that no truncated WAV that
-// looks whole to a player is left, and removes it when path names it directly
-// (not through a symbolic link, which is left as it is).
-void discard_incomplete(std::FILE* f, const char* path) {
+// looks whole to a player is left. True when path names it directly (not
+// through a symbolic link, which is left as it is), so that it is removed
+// once closed.
+bool empty_incomplete(std::FILE* f, const char* path) {
+#ifdef _WIN32
+    (void)path;
+    return _chsize_s(_fileno(f), 0) == 0;  // an open file cannot be removed here
+#else
     struct stat opened {};
-    if (fstat(fileno(f), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
-    if (ftruncate(fileno(f), 0) != 0) return;
+    if (fstat(fileno(f), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    if (ftruncate(fileno(f), 0) != 0) return false;
     struct stat named {};
-    if (lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-        unlink(path);
-    }
+    return lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+#endif
 }
 
 }  // namespace
@@ -93,10 +101,11 @@ bool save_wav(const char* path, const float* samples, int frames) {
         std::perror("fflush");
         ok = false;
     }
-    if (!ok) discard_incomplete(f, path);
+    const bool remove_incomplete = !ok && empty_incomplete(f, path);
     if (std::fclose(f) != 0 && ok) {
         std::perror("fclose");
         ok = false;
     }
+    if (remove_incomplete) std::remove(path);
     return ok;
 }
