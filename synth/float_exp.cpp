@@ -9,9 +9,9 @@
 // Error of the fast path: at most 3.11 u (u = 2^-53) relative, as counted in
 // float_math_core.h. EXP_ERROR_BOUND = 2^-51 = 4 u.
 //
-// Rounding. round_if_certain widens the result by 4 u on each side; when both
-// ends round to the same float, so does e^x. Otherwise x is looked up in
-// EXP_EXCEPTIONS: every float x whose e^x lies within 3 * 2^-51 of a rounding
+// Rounding. round_if_certain (float_math_core.h) decides whether the result
+// can round only one way; when it can, so does e^x. Otherwise x is looked up in
+// EXP_EXCEPTIONS: every float x whose e^x lies within 4 * 2^-51 of a rounding
 // boundary (including the one between FLT_MAX and infinity and those between
 // subnormals), with MPFR's rounding, is there.
 //

@@ -9,10 +9,10 @@
 // Error of the fast path: at most 3.1 u (u = 2^-53) relative, since s is exact.
 // EXP2_ERROR_BOUND = 2^-51 = 4 u.
 //
-// Rounding. round_if_certain widens the result by 4 u on each side; when both
-// ends round to the same float, so does 2^x (integers x give exact powers of
+// Rounding. round_if_certain (float_math_core.h) decides whether the result
+// can round only one way; when it can, so does 2^x (integers x give exact powers of
 // two, which are floats and pass). Otherwise x is looked up in EXP2_EXCEPTIONS,
-// every float x whose 2^x lies within 3 * 2^-51 of a rounding boundary, with
+// every float x whose 2^x lies within 4 * 2^-51 of a rounding boundary, with
 // MPFR's rounding.
 //
 // Outside the kernel's range: x <= -150 gives +0 (2^-150 is exactly half the

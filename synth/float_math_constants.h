@@ -49,14 +49,14 @@ constexpr double TANH_POLY[6] = {
     0x1.cdfceabb13934p-9,
 };
 
-// pi/2 as C1 + C2 + C3: C1 and C2 have 33 significant bits, so n*C1 and n*C2 are
-// exact for integers n < 2^20; C3 is the rest rounded to double.
-// |pi/2 - C1 - C2 - C3| = 2^-122.9.
-constexpr double PIO2_C1 = 0x1.921fb54400000p+0;
-constexpr double PIO2_C2 = 0x1.0b4611a600000p-34;
-constexpr double PIO2_C3 = 0x1.3198a2e037073p-69;
-constexpr double PIO2 = 0x1.921fb54442d18p+0;  // pi/2 rounded to double
+// 2/pi as HI + MID + LO: HI and MID have 29 significant bits, so x*HI and x*MID
+// are exact for a float x; LO is the rest rounded to double.
+// |2/pi - HI - MID - LO| = 2^-115.1.
+constexpr double TWO_OVER_PI_HI = 0x1.45f306e000000p-1;
+constexpr double TWO_OVER_PI_MID = -0x1.b1bbead000000p-32;
+constexpr double TWO_OVER_PI_LO = -0x1.80f62a0b82b2dp-62;
 constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;  // 2/pi rounded to double
+constexpr double PIO2 = 0x1.921fb54442d18p+0;  // pi/2 rounded to double
 
 // 64/ln 2 as HI + LO: HI has 29 significant bits, so x*HI is exact for a float x.
 // |64/ln 2 - HI - LO| = 2^-80.8.

@@ -35,18 +35,31 @@ inline double power_of_two(int k) {
 }
 
 // The rounding test. v >= 0 is within v * bound of the true value, bound a
-// power of two (so v * bound is exact). When v - v*bound and v + v*bound
-// round to the same float, so does every value between them, the true one
-// included (rounding is monotonic), and that float is stored in r. The sum and
-// difference may be rounded to double, which moves them by at most 2^-52 v,
-// less than a quarter of the margin that each bound keeps over its proof.
-// Fusing v*bound into the sum or difference changes nothing (it is exact).
+// power of two at least 1.1 times the proven error. Two cases:
+// - v in float's normal range (2^-126 <= v < 2^128): the float nearest to v
+//   keeps the top 24 of its 53 significant bits, and the only rounding
+//   boundary near v lies where the 29 dropped bits read 2^28 (in units of v's
+//   last place, ulp). v * bound < bound * 2^53 ulp = T ulp, so when the dropped
+//   bits are more than T from 2^28 no boundary lies within the error and the
+//   float nearest to v is the correctly rounded result. Integer operations
+//   only: nothing here for a compiler to contract.
+// - elsewhere (subnormal or zero results, or beyond 2^128): v - v*bound and
+//   v + v*bound (v*bound is exact) are converted; if both round to the same
+//   float, so does every value between them (rounding is monotonic), the true
+//   one included. The sum and difference round by at most 2^-53 v, less than
+//   the margin of 0.1 bound.
+// On success the result is in r; either way r is the float nearest to v.
 inline bool round_if_certain(double v, double bound, float& r) {
+    r = static_cast<float>(v);
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    const std::uint32_t exponent = static_cast<std::uint32_t>(b >> 52);  // v >= 0: no sign bit
+    if (exponent - (1023u - 126u) <= 253u) {
+        const std::uint32_t t = static_cast<std::uint32_t>(bound * 0x1p53);
+        const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
+        return dropped - (0x10000000u - t) > 2 * t;
+    }
     const double e = v * bound;
-    const float lo = static_cast<float>(v - e);
-    const float hi = static_cast<float>(v + e);
-    r = lo;
-    return lo == hi;
+    return static_cast<float>(v - e) == static_cast<float>(v + e);
 }
 
 struct Exception {
@@ -68,16 +81,19 @@ float exceptional_result(const Exception (&table)[N], std::uint32_t input, float
 
 // 2^((n + s)/64) for an integer n with -9664 <= n <= 8256 and |s| <= 1/2 + 2^-10.
 //
-// p = 1 + s*P(s) approximates 2^(s/64) within 2^-58.5 (generated fit). Its
-// Horner evaluation: P(s) is within about 1.1 u of its value (u = 2^-53, one
-// rounding), s*P(s) adds one rounding, and |s*P(s)| <= 0.0055, so these shift p
-// by at most 0.0055 * 2.2 u; the final sum rounds once: p is within 1.04 u.
-// The table entry is within u of 2^(j/64), the product rounds once, and the
+// p = 1 + s*P(s) approximates 2^(s/64) within 2^-58.5 (generated fit). P(s) by
+// Estrin's scheme, (c0 + c1 s) + s^2 ((c2 + c3 s) + s^2 c4): c0 = ln2/64
+// dominates (the other terms add at most 0.3% to it), so P(s) is within
+// 2.02 u (u = 2^-53: the two sums that carry c0, and a little). s*P(s) adds a
+// rounding and is at most 0.0055, so p = 1 + s*P(s) is within 1.02 u. The
+// table entry is within u of 2^(j/64), the product rounds once, and the
 // scaling by 2^k is exact (the result stays a normal double). Relative error
-// of the result: at most 3.05 u + 2^-58.5 < 3.1 u. A compiler that fuses the
+// of the result: at most 3.02 u + 2^-58.5 < 3.1 u. A compiler that fuses the
 // multiply-adds only drops roundings from this count.
 inline double exp2_kernel(std::int32_t n, double s) {
-    const double q = EXP2_POLY[0] + s * (EXP2_POLY[1] + s * (EXP2_POLY[2] + s * (EXP2_POLY[3] + s * EXP2_POLY[4])));
+    const double s2 = s * s;
+    const double q =
+        (EXP2_POLY[0] + s * EXP2_POLY[1]) + s2 * ((EXP2_POLY[2] + s * EXP2_POLY[3]) + s2 * EXP2_POLY[4]);
     const double p = 1.0 + s * q;
     const std::int32_t j = n & 63;
     const std::int32_t k = n >> 6;  // floor(n / 64)

@@ -1,36 +1,39 @@
 // sin for float, correctly rounded.
 //
-// Method. For |x| < pi/4 the argument is used as it is, t = x. Otherwise
-// x = n*pi/2 + t with |t| <= pi/4 (a hair more from the rounding of n):
-// - below 2^20, in double: n = round(x * 2/pi), and t = ((x - n*C1) - n*C2) - n*C3
-//   with pi/2 = C1 + C2 + C3 + 2^-122.9. n*C1 and n*C2 are exact (33-bit constants,
-//   n < 2^20), x - n*C1 is exact (Sterbenz: n*C1/2 <= x <= 2*n*C1), and the two
-//   other subtractions round once each. The generator finds |t| >= 2^-28 for every
-//   float here, so the error of t is at most 2u |t| + 2^-99 < 2.01 u |t|
+// Method. sin is odd: a = |x|, and the sign is applied last. For a < pi/4 the
+// argument is used as it is, t = a. Otherwise a*2/pi = n + f with n an integer
+// and |f| <= 1/2 + 2^-29, and t = f * pi/2:
+// - below 2^24, in double: n = round(a * 2/pi), f = ((a*HI - n) + a*MID) + a*LO
+//   with 2/pi = HI + MID + LO + 2^-115.1. a*HI and a*MID are exact (29-bit
+//   constants), a*HI - n is exact, the two sums round once each, a*LO is below
+//   2^-37 and its rounding and the cut of 2/pi add under 2^-87. The generator
+//   finds |f| >= 2^-28.5 for every float here, so f is within 2.2 u |f|
 //   (u = 2^-53).
-// - from 2^20 on, in integers: with x = m * 2^(e-23), x*2/pi mod 4 is m times a
+// - from 2^24 on, in integers: with a = m * 2^(e-23), a*2/pi mod 4 is m times a
 //   128-bit window of the bits of 2/pi, modulo 2^128, read as 2.126 fixed point;
 //   the bits before the window contribute multiples of 4 and those after it less
-//   than 2^-102. The fraction is centred to [-1/2, 1/2] and converted to double
-//   from its top 64 bits (one rounding), then multiplied by pi/2 in double. The
-//   generator finds |fraction| >= 2^-29.9 here, so t is within 2.37 u |t|.
-// Then sin x = +-sin t or +-cos t by the quadrant n mod 4, with
-// sin t = t + t*(z*S(z)) and cos t = 1 + z*C(z), z = t*t, S and C fits of degree
-// 6 within 2^-56.6 and 2^-60.2 (absolute, tools/float_math/gen_constants.py).
+//   than 2^-102. The fraction is centred to [-1/2, 1/2) and converted to double
+//   from its top 64 bits (one rounding). The generator finds |f| >= 2^-29.9 here
+//   too, so f is within 1.01 u |f|.
+// t = f * pi/2 adds 1.35 u (the product and pi/2's own rounding): t is within
+// 3.6 u |t|. Then sin x = +-sin t or +-cos t by the quadrant n mod 4:
+// sin t = t + t*(z*S(z)) and cos t = 1 + 1*(z*C(z)), z = t*t, with S and C
+// degree-6 fits within 2^-56.6 and 2^-60.2 (absolute; gen_constants.py),
+// evaluated by Estrin's scheme (within 3.1 u: the sums that carry the leading
+// coefficient, -1/6 or -1/2, and a little).
 //
-// Error of the fast path, relative, from the rounding of every step: at most
-// 5 u for sin t (t's own error passes into sin t with a factor t*cos t/sin t <= 1;
-// the correction t*z*S(z) is below 0.11 t and carries about 11 u of its own) and
-// 4.3 u for cos t (z*C(z) <= 0.30 with about 8 u, over cos t >= 0.707).
-// SIN_ERROR_BOUND = 2^-50 = 8 u.
+// Error of the fast path, relative. sin t: evaluated at the computed t, the
+// correction is below 0.115 sin t and carries 6.1 u, the final sum one more
+// (1.8 u with the fit); t's own error passes into sin t with a factor
+// t cos t/sin t <= 1: 5.4 u. cos t: z*C(z) is at most 0.293 with 5.1 u, over
+// cos t >= 0.707, and the final sum (3.1 u); t's error passes with a factor
+// t tan t <= 0.79 (2.9 u): 6.0 u. SIN_ERROR_BOUND = 2^-50 = 8 u.
 //
-// Rounding. round_if_certain widens the result by 8 u on each side; when both
-// ends round to the same float, that float is the correctly rounded sin x.
-// Otherwise x is looked up in SIN_EXCEPTIONS, which holds every float x > 0
-// whose sin lies within 3 * 2^-50 of a rounding boundary, with MPFR's rounding
-// of it; such an x is the only kind that can fail the test (the test's interval
-// is within 2.5 * 2^-50 of the boundary and of the true value). sin is odd, so
-// negative x use the table of -x.
+// Rounding. round_if_certain (float_math_core.h) decides whether the result
+// can round only one way. If not, a is looked up in SIN_EXCEPTIONS, which holds
+// every float a > 0 whose sin lies within 4 * 2^-50 of a rounding boundary,
+// with MPFR's rounding of it; such an a is the only kind that can fail the
+// test (a failed test puts a boundary within 3 * 2^-50 of the true value).
 #include <bit>
 #include <cstdint>
 
@@ -42,13 +45,12 @@ using namespace float_math_detail;
 
 namespace {
 
-// Reduced argument t and quadrant n mod 4 of x >= 2^20 (a float's bits),
-// x = (4k + n)*pi/2 + t with |t| <= pi/4.
+// f and the quadrant n mod 4 of a >= 2^24 (a float's bits), a*2/pi = n + f.
 double reduce_large(std::uint32_t bits, std::uint32_t& quadrant) {
     const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-    const int e = static_cast<int>(bits >> 23) - 127;  // x = m * 2^(e-23), 20 <= e <= 127
+    const int e = static_cast<int>(bits >> 23) - 127;  // a = m * 2^(e-23), 24 <= e <= 127
     // The window starts at bit e - 24 after the binary point: the bits before it
-    // times x are multiples of 4. Bit i after the point is bit i + 63 of the table.
+    // times a are multiples of 4. Bit i after the point is bit i + 63 of the table.
     const int pos = e - 24 + 63;
     const int word = pos >> 5;
     const int shift = pos & 31;
@@ -79,40 +81,19 @@ double reduce_large(std::uint32_t bits, std::uint32_t& quadrant) {
         lo = ~lo + 1;
         if (lo == 0) hi += 1;
     }
-    // |f| from its top 64 bits.
-    int exponent;
-    std::uint64_t top;
-    if (hi != 0) {
-        const int lz = std::countl_zero(hi);
-        top = lz == 0 ? hi : (hi << lz) | (lo >> (64 - lz));
-        exponent = -64 - lz;
-    } else {
-        const int lz = std::countl_zero(lo);
-        top = lo << lz;
-        exponent = -128 - lz;
-    }
+    // |f| >= 2^-29.9 puts its leading bit in the top word; its top 64 bits,
+    // converted with one rounding.
+    const int lz = std::countl_zero(hi);
+    const std::uint64_t top = lz == 0 ? hi : (hi << lz) | (lo >> (64 - lz));
     const double magnitude = (static_cast<double>(static_cast<std::uint32_t>(top >> 32)) * 0x1p32 +
                               static_cast<double>(static_cast<std::uint32_t>(top))) *
-                             power_of_two(exponent);
-    const double f = negative ? -magnitude : magnitude;
-    return f * PIO2;
+                             power_of_two(-64 - lz);
+    return negative ? -magnitude : magnitude;
 }
 
-double sin_poly(double t) {
-    const double z = t * t;
-    const double s =
-        SIN_POLY[0] +
-        z * (SIN_POLY[1] + z * (SIN_POLY[2] + z * (SIN_POLY[3] + z * (SIN_POLY[4] + z * (SIN_POLY[5] + z * SIN_POLY[6])))));
-    return t + t * (z * s);
-}
-
-double cos_poly(double t) {
-    const double z = t * t;
-    const double c =
-        COS_POLY[0] +
-        z * (COS_POLY[1] + z * (COS_POLY[2] + z * (COS_POLY[3] + z * (COS_POLY[4] + z * (COS_POLY[5] + z * COS_POLY[6])))));
-    return 1.0 + z * c;
-}
+// sin t = t * (1 + z*S(z)) and cos t = 1 * (1 + z*C(z)): one shape, chosen by
+// the quadrant's parity without a branch.
+constexpr const double* POLYS[2] = {SIN_POLY, COS_POLY};
 
 }  // namespace
 
@@ -123,23 +104,37 @@ float float_sin(float x) {
     const double a = std::bit_cast<float>(abits);
     double t;
     std::uint32_t quadrant;
-    if (abits < 0x3f490fdbu) {  // |x| < pi/4 (0x3f490fdb is the float just above it)
+    if (abits < 0x3f490fdbu) {  // a < pi/4 (0x3f490fdb is the float just above it)
         t = a;
         quadrant = 0;
-    } else if (abits < 0x49800000u) {  // |x| < 2^20
-        const double n = round_to_integer(a * TWO_OVER_PI);
-        t = ((a - n * PIO2_C1) - n * PIO2_C2) - n * PIO2_C3;
-        quadrant = static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) & 3;
     } else {
-        t = reduce_large(abits, quadrant);
+        double f;
+        if (abits < 0x4b800000u) {  // a < 2^24
+            const double n = round_to_integer(a * TWO_OVER_PI);
+            f = ((a * TWO_OVER_PI_HI - n) + a * TWO_OVER_PI_MID) + a * TWO_OVER_PI_LO;
+            quadrant = static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) & 3;
+        } else {
+            f = reduce_large(abits, quadrant);
+        }
+        t = f * PIO2;
     }
-    double v = (quadrant & 1) ? cos_poly(t) : sin_poly(t);
-    if (quadrant & 2) v = -v;
+    // Work with |t|; sin(-t) = -sin t, cos(-t) = cos t.
+    const std::uint64_t tbits = std::bit_cast<std::uint64_t>(t);
+    const double at = std::bit_cast<double>(tbits & 0x7fffffffffffffffu);
+    const std::uint32_t odd = quadrant & 1;
+    const std::uint32_t negative = (quadrant >> 1) ^ (odd ? 0u : static_cast<std::uint32_t>(tbits >> 63));
+    const double* c = POLYS[odd];
+    const double heads[2] = {at, 1.0};
+    const double head = heads[odd];
+    const double z = at * at;
+    const double z2 = z * z;
+    const double p = ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * ((c[4] + z * c[5]) + z2 * c[6]);
+    const double v = head + head * (z * p);
     float r;
-    if (round_if_certain(abs_value(v), SIN_ERROR_BOUND, r)) {
-        if (v < 0) r = -r;
+    if (round_if_certain(v, SIN_ERROR_BOUND, r)) {
+        if (negative) r = -r;
     } else {
-        r = exceptional_result(SIN_EXCEPTIONS, abits, v < 0 ? -r : r);
+        r = exceptional_result(SIN_EXCEPTIONS, abits, negative ? -r : r);
     }
     return bits >> 31 ? -r : r;
 }

@@ -81,17 +81,18 @@ for name, f, a, b, count, what in polys:
     out.append("")
 
 pio2 = mp.pi / 2
-c1 = cut_bits(pio2, 33)
-c2 = cut_bits(pio2 - c1, 33)
-c3 = mp.mpf(to_double(pio2 - c1 - c2))
-out.append("// pi/2 as C1 + C2 + C3: C1 and C2 have 33 significant bits, so n*C1 and n*C2 are")
-out.append("// exact for integers n < 2^20; C3 is the rest rounded to double.")
-out.append(f"// |pi/2 - C1 - C2 - C3| = 2^{float(mp.log(abs(pio2 - c1 - c2 - c3), 2)):.1f}.")
-out.append(f"constexpr double PIO2_C1 = {hexd(c1)};")
-out.append(f"constexpr double PIO2_C2 = {hexd(c2)};")
-out.append(f"constexpr double PIO2_C3 = {hexd(c3)};")
+tpi = 2 / mp.pi
+tpi_hi = cut_bits(tpi, 29)
+tpi_mid = cut_bits(tpi - tpi_hi, 29)
+tpi_lo = mp.mpf(to_double(tpi - tpi_hi - tpi_mid))
+out.append("// 2/pi as HI + MID + LO: HI and MID have 29 significant bits, so x*HI and x*MID")
+out.append("// are exact for a float x; LO is the rest rounded to double.")
+out.append(f"// |2/pi - HI - MID - LO| = 2^{float(mp.log(abs(tpi - tpi_hi - tpi_mid - tpi_lo), 2)):.1f}.")
+out.append(f"constexpr double TWO_OVER_PI_HI = {hexd(tpi_hi)};")
+out.append(f"constexpr double TWO_OVER_PI_MID = {hexd(tpi_mid)};")
+out.append(f"constexpr double TWO_OVER_PI_LO = {hexd(tpi_lo)};")
+out.append(f"constexpr double TWO_OVER_PI = {hexd(tpi)};  // 2/pi rounded to double")
 out.append(f"constexpr double PIO2 = {hexd(pio2)};  // pi/2 rounded to double")
-out.append(f"constexpr double TWO_OVER_PI = {hexd(2 / mp.pi)};  // 2/pi rounded to double")
 out.append("")
 
 k = 64 / mp.log(2)

@@ -29,7 +29,7 @@
 namespace {
 
 constexpr double SCREEN_SLACK = 0x1p-40;
-constexpr double TABLE_FACTOR = 3.0;
+constexpr double TABLE_FACTOR = 4.0;
 
 struct Entry {
     std::uint32_t input;
@@ -231,9 +231,9 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<std::uint32_t> w2pi = two_over_pi_words(30);
-    // pi/4 < x < 2^20: reduced in double; 2^20 <= x < inf: in integers.
-    const Closest small = closest_to_quadrant(w2pi, 0x3f490fdbu, 0x49800000u, threads);
-    const Closest large = closest_to_quadrant(w2pi, 0x49800000u, 0x7f800000u, threads);
+    // pi/4 < x < 2^24: reduced in double; 2^24 <= x < inf: in integers.
+    const Closest small = closest_to_quadrant(w2pi, 0x3f490fdbu, 0x4b800000u, threads);
+    const Closest large = closest_to_quadrant(w2pi, 0x4b800000u, 0x7f800000u, threads);
 
     const Function functions[] = {
         // Every positive finite float.
@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
     std::printf("//\n");
     std::printf("// Reduction of sin's argument, over all floats (distance of x * 2/pi to the\n");
     std::printf("// nearest integer, from a 256-bit window of 2/pi):\n");
-    std::printf("//   pi/4 < x < 2^20: at least 2^%.2f (at x = %a)\n", small.log2_distance,
+    std::printf("//   pi/4 < x < 2^24: at least 2^%.2f (at x = %a)\n", small.log2_distance,
                 static_cast<double>(std::bit_cast<float>(small.bits)));
-    std::printf("//   x >= 2^20:       at least 2^%.2f (at x = %a)\n", large.log2_distance,
+    std::printf("//   x >= 2^24:       at least 2^%.2f (at x = %a)\n", large.log2_distance,
                 static_cast<double>(std::bit_cast<float>(large.bits)));
     std::printf("#pragma once\n\n#include \"synth/float_math_core.h\"\n\n");
     for (const Function& fn : functions) {
