@@ -4,11 +4,22 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/render.h"
+#include "synth/mix_bus.h"
+
+// Bass, chords and pads: the bed that nearly every section has.
+constexpr SectionFlags GROUPS_BED = GROUP_BASS | GROUP_CHORDS | GROUP_PADS;
+constexpr SectionFlags GROUPS_ALL = GROUPS_BED | GROUP_DRUMS | GROUP_LEAD | GROUP_TOMS;
 
 // One entry per two-bar section.
 constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
-    22, 23, 63, 63, 63, 63, 22, 55, 63, 63, 63, 63, 63, 63, 22, 18,
+    GROUPS_BED,                             // bars 0-1
+    GROUPS_BED | GROUP_DRUMS,               // bars 2-3
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,  // bars 4-11
+    GROUPS_BED,                             // bars 12-13
+    GROUPS_BED | GROUP_DRUMS | GROUP_TOMS,  // bars 14-15: no lead
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,  // bars 16-27
+    GROUPS_BED,                             // bars 28-29
+    GROUP_BASS | GROUP_PADS,                // bars 30-31
 };
 
 // Bit (15 - step) set: the voice plays on that sixteenth; the top bit is the
