@@ -12,14 +12,15 @@ constexpr SectionFlags GROUPS_ALL = GROUPS_BED | GROUP_DRUMS | GROUP_LEAD | GROU
 
 // One entry per two-bar section.
 constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
-    GROUPS_BED,                             // bars 0-1
-    GROUPS_BED | GROUP_DRUMS,               // bars 2-3
+    GROUPS_BED,                                      // bars 0-1
+    GROUPS_BED | GROUP_DRUMS,                        // bars 2-3
     GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,  // bars 4-11
-    GROUPS_BED,                             // bars 12-13
-    GROUPS_BED | GROUP_DRUMS | GROUP_TOMS,  // bars 14-15: no lead
-    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,  // bars 16-27
-    GROUPS_BED,                             // bars 28-29
-    GROUP_BASS | GROUP_PADS,                // bars 30-31
+    GROUPS_BED,                                      // bars 12-13
+    GROUPS_BED | GROUP_DRUMS | GROUP_TOMS,           // bars 14-15: no lead
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,              // bars 16-21
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,              // bars 22-27
+    GROUPS_BED,                                      // bars 28-29
+    GROUP_BASS | GROUP_PADS,                         // bars 30-31
 };
 
 // Bit (15 - step) set: the voice plays on that sixteenth; the top bit is the

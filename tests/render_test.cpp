@@ -35,6 +35,10 @@ private:
 
 std::vector<float>* Track::track_ = nullptr;
 
+bool same_track(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 }  // namespace
 
 TEST_F(Track, FirstFrameIsSilentAndEveryValueIsInRange) {
@@ -50,15 +54,16 @@ TEST_F(Track, FirstFrameIsSilentAndEveryValueIsInRange) {
     EXPECT_LT(std::fabs(track()[TRACK_SAMPLES - 1]), 1e-5f);
 }
 
-TEST_F(Track, AnyThreadCountMatchesTheSequentialLoop) {
+TEST_F(Track, EveryHardwareThreadMatchesTheSequentialLoop) {
     // The loop that the render falls back to when memory is short.
     std::vector<float> sequential(TRACK_SAMPLES, 7.0f);
     render_track_sequential(StereoBuffer(sequential));
-    const auto same = [&sequential](const std::vector<float>& out) {
-        return std::memcmp(out.data(), sequential.data(), sequential.size() * sizeof(float)) == 0;
-    };
-    EXPECT_TRUE(same(track())) << "render with every hardware thread differs from the sequential loop";
+    EXPECT_TRUE(same_track(track(), sequential));
+}
 
+// Against track(), which the test above holds to the sequential loop; apart
+// from it, so that the two run side by side.
+TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
     // Two renders at once, with one and two threads: each has its own echo,
     // so neither disturbs the other.
     std::vector<float> one(TRACK_SAMPLES, 7.0f);
@@ -66,12 +71,12 @@ TEST_F(Track, AnyThreadCountMatchesTheSequentialLoop) {
     std::thread other([&two] { render_track(StereoBuffer(two), 2); });
     render_track(StereoBuffer(one), 1);
     other.join();
-    EXPECT_TRUE(same(one)) << "render with 1 thread differs from the sequential loop";
-    EXPECT_TRUE(same(two)) << "render with 2 threads differs from the sequential loop";
+    EXPECT_TRUE(same_track(one, track())) << "render with 1 thread differs";
+    EXPECT_TRUE(same_track(two, track())) << "render with 2 threads differs";
 
     std::vector<float> three(TRACK_SAMPLES, 7.0f);
     render_track(StereoBuffer(three), 3);
-    EXPECT_TRUE(same(three)) << "render with 3 threads differs from the sequential loop";
+    EXPECT_TRUE(same_track(three, track())) << "render with 3 threads differs";
 }
 
 TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
