@@ -50,7 +50,7 @@ constexpr DrumStepMasks DRUM_STEP_MASKS = {
 // False for a step outside the bar, so float rounding of the clock can never
 // shift by a negative amount.
 constexpr bool step_plays(std::uint16_t mask, int step) {
-    return step >= 0 && step < 16 && ((mask >> (15 - step)) & 1u) != 0;
+    return step >= 0 && step < 16 && ((static_cast<unsigned>(mask) >> static_cast<unsigned>(15 - step)) & 1u) != 0;
 }
 
 using NotePattern = std::array<int, 16>;  // one note per eighth, 0 = rest
