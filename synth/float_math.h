@@ -6,6 +6,8 @@
 // C say. Floating-point exception flags are not part of the contract.
 #pragma once
 
+#include "synth/float_eval.h"
+
 float float_sin(float x);
 float float_exp(float x);
 float float_exp2(float x);

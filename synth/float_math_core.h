@@ -11,12 +11,6 @@
 #include "synth/float_math_bounds.h"
 #include "synth/float_math_constants.h"
 
-// x87 registers keep float and double results in extended precision, which
-// breaks the exact steps below and changes the voices' own float arithmetic.
-#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
-#error "float arithmetic is evaluated in extended precision (x87); build with -msse2 -mfpmath=sse"
-#endif
-
 namespace float_math_detail {
 
 // Adding and then subtracting 1.5 * 2^52 rounds a double of magnitude below

@@ -24,5 +24,11 @@ float oracle_float(MathFunction f, float x, bool* used_mpfr = nullptr);
 // The same for the double-precision value a caller already has.
 float oracle_from_double(MathFunction f, float x, double libm_value, bool* used_mpfr = nullptr);
 
+// The oracle by name, for the tests of the voices and the transcription.
+inline float oracle_sin(float x) { return oracle_float(MathFunction::sin, x); }
+inline float oracle_exp(float x) { return oracle_float(MathFunction::exp, x); }
+inline float oracle_exp2(float x) { return oracle_float(MathFunction::exp2, x); }
+inline float oracle_tanh(float x) { return oracle_float(MathFunction::tanh, x); }
+
 // Equal as results: the same bits, or both NaN.
 bool same_result(float a, float b);
