@@ -1,12 +1,19 @@
 // e^x for float, correctly rounded.
 //
-// Method. e^x = 2^((n + s)/64) with n = round(x * 64/ln2) and |s| <= 1/2 + 2^-17
+// First try, for -87 <= x <= 88 (results normal floats): t = x * 64/ln2 in one
+// product (within 2u|t| <= 2^-38.8 of x*64/ln2, which moves e^x by 2^-45.3),
+// n = round(t), s = t - n exact, and exp2_kernel_fast (float_math_core.h):
+// within 2^-36.5. EXP_FAST_ERROR_BOUND = 2^-35. When the rounding test cannot
+// decide, which happens for about one input in a thousand, the accurate path
+// below starts again.
+//
+// Accurate path. e^x = 2^((n + s)/64) with n = round(x * 64/ln2) and |s| <= 1/2 + 2^-17
 // (exp_kernel in float_math_core.h): 2^(s/64) from a degree-5 polynomial, 2^(j/64)
 // from a table of 64 doubles, j = n mod 64, and an exact scaling by 2^(n div 64).
 // The double result stays normal down to e^-104, so results that round to
 // float subnormals or to zero are rounded once, by the final conversion.
 //
-// Error of the fast path: at most 3.11 u (u = 2^-53) relative, as counted in
+// Error of the accurate path: at most 3.11 u (u = 2^-53) relative, as counted in
 // float_math_core.h. EXP_ERROR_BOUND = 2^-51 = 4 u.
 //
 // Rounding. round_if_certain (float_math_core.h) decides whether the result
@@ -26,11 +33,25 @@
 
 using namespace float_math_detail;
 
-float float_exp(float x) {
+namespace {
+
+[[gnu::noinline]] float accurate_exp(float x) {
     if (!(x > -104.0f)) return x != x ? x + x : 0.0f;
     if (x > 89.0f) return x * 0x1p127f;  // +inf
     const double v = exp_kernel(x);
     float r;
     if (round_if_certain(v, EXP_ERROR_BOUND, r)) return r;
     return exceptional_result(EXP_EXCEPTIONS, std::bit_cast<std::uint32_t>(x), r);
+}
+
+}  // namespace
+
+float float_exp(float x) {
+    if (!(x >= -87.0f && x <= 88.0f)) return accurate_exp(x);
+    const double t = static_cast<double>(x) * LOG2E_64;
+    const double n = round_to_integer(t);
+    const double v = exp2_kernel_fast(static_cast<std::int32_t>(n), t - n);
+    float r;
+    if (round_if_certain(v, EXP_FAST_ERROR_BOUND, r)) return r;
+    return accurate_exp(x);
 }

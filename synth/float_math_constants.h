@@ -5,6 +5,34 @@
 #include <cstdint>
 
 // sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]; coefficients rounded to double, lowest degree first.
+// Largest absolute error of the polynomial on a 4000-step grid: 2^-45.0.
+constexpr double SIN_POLY_FAST[5] = {
+    -0x1.555555555516bp-3,
+    0x1.1111110fd3ba1p-7,
+    -0x1.a019fd9af6604p-13,
+    0x1.71d9a9c409c48p-19,
+    -0x1.aa2841454c81fp-26,
+};
+
+// cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]; coefficients rounded to double, lowest degree first.
+// Largest absolute error of the polynomial on a 4000-step grid: 2^-41.3.
+constexpr double COS_POLY_FAST[5] = {
+    -0x1.fffffffffe695p-2,
+    0x1.555555514f227p-5,
+    -0x1.6c16bae5884c4p-10,
+    0x1.a012988a65212p-16,
+    -0x1.2474cf998e6dap-22,
+};
+
+// 2^(s/64) = 1 + s*P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10]; coefficients rounded to double, lowest degree first.
+// Largest absolute error of the polynomial on a 4000-step grid: 2^-35.7.
+constexpr double EXP2_POLY_FAST[3] = {
+    0x1.62e42fefa39efp-7,
+    0x1.ebfc1b4b584cfp-15,
+    0x1.c6b0ae55d7fa7p-23,
+};
+
+// sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]; coefficients rounded to double, lowest degree first.
 // Largest absolute error of the polynomial on a 4000-step grid: 2^-56.6.
 constexpr double SIN_POLY[7] = {
     -0x1.5555555555555p-3,
@@ -55,6 +83,7 @@ constexpr double TANH_POLY[6] = {
 constexpr double TWO_OVER_PI_HI = 0x1.45f306e000000p-1;
 constexpr double TWO_OVER_PI_MID = -0x1.b1bbead000000p-32;
 constexpr double TWO_OVER_PI_LO = -0x1.80f62a0b82b2dp-62;
+constexpr double TWO_OVER_PI_REST = -0x1.b1bbead603d8bp-32;  // 2/pi - HI rounded to double
 constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;  // 2/pi rounded to double
 constexpr double PIO2 = 0x1.921fb54442d18p+0;  // pi/2 rounded to double
 
@@ -62,6 +91,7 @@ constexpr double PIO2 = 0x1.921fb54442d18p+0;  // pi/2 rounded to double
 // |64/ln 2 - HI - LO| = 2^-80.8.
 constexpr double LOG2E_64_HI = 0x1.7154765000000p+6;
 constexpr double LOG2E_64_LO = 0x1.5c17f0bbbe880p-25;
+constexpr double LOG2E_64 = 0x1.71547652b82fep+6;  // 64/ln 2 rounded to double
 
 // 2^(j/64) rounded to double, j = 0..63.
 constexpr double EXP2_TABLE[64] = {

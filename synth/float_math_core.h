@@ -56,6 +56,13 @@ inline bool round_if_certain(double v, double bound, float& r) {
     return static_cast<float>(v - e) == static_cast<float>(v + e);
 }
 
+// The same test with an absolute error bound e, for v of any size; e must
+// exceed the error by 2^-52 v, for the rounding of v - e and v + e.
+inline bool round_if_within(double v, double e, float& r) {
+    r = static_cast<float>(v);
+    return static_cast<float>(v - e) == static_cast<float>(v + e);
+}
+
 struct Exception {
     std::uint32_t input;  // the input's bits
     float result;         // its correctly rounded result
@@ -106,6 +113,19 @@ inline double exp_kernel(float y) {
     const double n = round_to_integer(t);
     const double s = (t - n) + yd * LOG2E_64_LO;
     return exp2_kernel(static_cast<std::int32_t>(n), s);
+}
+
+// The fast first try of exp and exp2: 2^((n + s)/64) for an integer n and
+// |s| <= 1/2 + 2^-10 whose result is a normal float, with the degree-3 fit of
+// 2^(s/64) (within 2^-35.7 * |s| <= 2^-36.7) and the table entry scaled by
+// 2^k through its exponent bits (exact, the result stays normal). The
+// roundings add about 3 u: within 2^-36.6, relative.
+inline double exp2_kernel_fast(std::int32_t n, double s) {
+    const double q = (EXP2_POLY_FAST[0] + s * EXP2_POLY_FAST[1]) + (s * s) * EXP2_POLY_FAST[2];
+    const double p = 1.0 + s * q;
+    const std::uint64_t scaled =
+        std::bit_cast<std::uint64_t>(EXP2_TABLE[n & 63]) + (static_cast<std::uint64_t>(std::int64_t{n >> 6}) << 52);
+    return std::bit_cast<double>(scaled) * p;
 }
 
 }  // namespace float_math_detail

@@ -1,6 +1,18 @@
 // sin for float, correctly rounded.
 //
-// Method. sin is odd: a = |x|, and the sign is applied last. For a < pi/4 the
+// First try, for |x| < 2^24. a = |x|, n = round(a*2/pi),
+// f = (a*HI - n) + a*REST with 2/pi = HI + REST to 29 + 53 bits (a*HI - n is
+// exact; a*REST, below 2^-7, and REST's rounding add 2^-59 to the sum's own
+// u|f|), t = f*pi/2: within 1.4 u |t| + 2^-58.3 of a - n*pi/2. sin t and cos t
+// from the degree-4 fits (within 2^-45.0 and 2^-41.3, absolute; relative
+// 2^-45.5 and 2^-41.5) and the same scheme as below: relative error at most
+// 2^-41.4, plus an absolute 2^-57.8 from the reduction (over cos t >= 0.707
+// or through sin t's slope). SIN_FAST_ERROR_BOUND = 2^-40 relative and
+// SIN_FAST_ABSOLUTE_BOUND = 2^-57. When the rounding test cannot decide (one
+// input in some thirty thousand, and most inputs whose sine is below 2^-17 in
+// magnitude), the accurate path below starts again.
+//
+// Accurate path. sin is odd: a = |x|, and the sign is applied last. For a < pi/4 the
 // argument is used as it is, t = a. Otherwise a*2/pi = n + f with n an integer
 // and |f| <= 1/2 + 2^-29, and t = f * pi/2:
 // - below 2^24, in double: n = round(a * 2/pi), f = ((a*HI - n) + a*MID) + a*LO
@@ -22,7 +34,7 @@
 // evaluated by Estrin's scheme (within 3.1 u: the sums that carry the leading
 // coefficient, -1/6 or -1/2, and a little).
 //
-// Error of the fast path, relative. sin t: evaluated at the computed t, the
+// Error of the accurate path, relative. sin t: evaluated at the computed t, the
 // correction is below 0.115 sin t and carries 6.1 u, the final sum one more
 // (1.8 u with the fit); t's own error passes into sin t with a factor
 // t cos t/sin t <= 1: 5.4 u. cos t: z*C(z) is at most 0.293 with 5.1 u, over
@@ -92,12 +104,25 @@ double reduce_large(std::uint32_t bits, std::uint32_t& quadrant) {
 }
 
 // sin t = t * (1 + z*S(z)) and cos t = 1 * (1 + z*C(z)): one shape, chosen by
-// the quadrant's parity without a branch.
+// the quadrant's parity.
 constexpr const double* POLYS[2] = {SIN_POLY, COS_POLY};
 
-}  // namespace
+// The fast fits side by side, indexed by the quadrant's parity: a load, not a
+// branch (inputs in random order would mispredict it half the time).
+struct FastPolys {
+    double c[2][5];
+};
+constexpr FastPolys FAST_POLYS = {{
+    {SIN_POLY_FAST[0], SIN_POLY_FAST[1], SIN_POLY_FAST[2], SIN_POLY_FAST[3], SIN_POLY_FAST[4]},
+    {COS_POLY_FAST[0], COS_POLY_FAST[1], COS_POLY_FAST[2], COS_POLY_FAST[3], COS_POLY_FAST[4]},
+}};
 
-float float_sin(float x) {
+// a if mask is 0, b if it is all ones.
+inline double select(std::uint64_t mask, double a, double b) {
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & ~mask) | (std::bit_cast<std::uint64_t>(b) & mask));
+}
+
+[[gnu::noinline]] float accurate_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
     const std::uint32_t abits = bits & 0x7fffffffu;
     if (abits >= 0x7f800000u) return x - x;  // NaN stays NaN, sin(inf) is NaN
@@ -124,8 +149,7 @@ float float_sin(float x) {
     const std::uint32_t odd = quadrant & 1;
     const std::uint32_t negative = (quadrant >> 1) ^ (odd ? 0u : static_cast<std::uint32_t>(tbits >> 63));
     const double* c = POLYS[odd];
-    const double heads[2] = {at, 1.0};
-    const double head = heads[odd];
+    const double head = odd ? 1.0 : at;
     const double z = at * at;
     const double z2 = z * z;
     const double p = ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * ((c[4] + z * c[5]) + z2 * c[6]);
@@ -137,4 +161,34 @@ float float_sin(float x) {
         r = exceptional_result(SIN_EXCEPTIONS, abits, negative ? -r : r);
     }
     return bits >> 31 ? -r : r;
+}
+
+}  // namespace
+
+float float_sin(float x) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t abits = bits & 0x7fffffffu;
+    if (abits >= 0x4b800000u) return accurate_sin(x);  // |x| >= 2^24, inf, NaN
+    const double a = std::bit_cast<float>(abits);
+    // Below pi/4, n = 0 and f = a*HI + a*REST is within u|f| (plus a*REST's
+    // rounding, relative too): no absolute error.
+    const double n = round_to_integer(a * TWO_OVER_PI);
+    const double t = ((a * TWO_OVER_PI_HI - n) + a * TWO_OVER_PI_REST) * PIO2;
+    const std::int32_t ni = static_cast<std::int32_t>(n);
+    const double absolute = select(-static_cast<std::uint64_t>(ni != 0), 0.0, SIN_FAST_ABSOLUTE_BOUND);
+    const std::uint32_t quadrant = static_cast<std::uint32_t>(ni) & 3;
+    const std::uint64_t tbits = std::bit_cast<std::uint64_t>(t);
+    const double at = std::bit_cast<double>(tbits & 0x7fffffffffffffffu);
+    const std::uint32_t odd = quadrant & 1;
+    const std::uint32_t negative =
+        (quadrant >> 1) ^ (odd ? 0u : static_cast<std::uint32_t>(tbits >> 63)) ^ (bits >> 31);
+    const double* c = FAST_POLYS.c[odd];
+    const double head = select(-static_cast<std::uint64_t>(odd), at, 1.0);
+    const double z = at * at;
+    const double z2 = z * z;
+    const double p = ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * c[4];
+    const double v = head + head * (z * p);
+    float r;
+    if (!round_if_within(v, v * SIN_FAST_ERROR_BOUND + absolute, r)) return accurate_sin(x);
+    return negative ? -r : r;
 }

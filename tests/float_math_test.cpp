@@ -120,9 +120,9 @@ TEST(FloatMath, AroundEveryThresholdAgainstMpfr) {
         {MathFunction::sin, 0x1.921fb6p-1f},    // pi/4: reduction starts
         {MathFunction::sin, 0x1.921fb6p+0f},    // pi/2
         {MathFunction::sin, 0x1.921fb6p+1f},    // pi
-        {MathFunction::sin, 0x1p20f},           // reduction in integers starts
-        {MathFunction::sin, 0x1.f9cbe2p+7f},    // the float closest to a multiple of pi/2 below 2^20
-        {MathFunction::sin, 0x1.f37c8ap+95f},   // the closest from 2^20 on
+        {MathFunction::sin, 0x1p24f},           // reduction in integers starts
+        {MathFunction::sin, 0x1.f9cbe2p+7f},    // the float closest to a multiple of pi/2 below 2^24
+        {MathFunction::sin, 0x1.f37c8ap+95f},   // the closest from 2^24 on
         {MathFunction::sin, 0x1p126f},
         {MathFunction::sin, FLT_MAX},
         {MathFunction::exp, 0x1.62e42ep+6f},    // overflow
@@ -130,6 +130,8 @@ TEST(FloatMath, AroundEveryThresholdAgainstMpfr) {
         {MathFunction::exp, -0x1.9fe368p+6f},   // results round to 0
         {MathFunction::exp, -104.0f},
         {MathFunction::exp, 89.0f},
+        {MathFunction::exp, -87.0f},  // the first try's range
+        {MathFunction::exp, 88.0f},
         {MathFunction::exp, 0x1p-24f},
         {MathFunction::exp, -0x1p-25f},
         {MathFunction::exp2, 128.0f},

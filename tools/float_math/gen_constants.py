@@ -51,7 +51,12 @@ P = series_limit(lambda s: (mp.power(2, s / 64) - 1) / s, mp.log(2) / 64)
 TANH_Z = mp.mpf(1) / 64
 Q = series_limit(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3)
 
+# The fast first tries use the shorter fits (*_FAST); the accurate paths the
+# longer ones.
 polys = [
+    ("SIN_POLY_FAST", S, 0, SIN_COS_Z, 5, "sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]"),
+    ("COS_POLY_FAST", C, 0, SIN_COS_Z, 5, "cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]"),
+    ("EXP2_POLY_FAST", P, -EXP2_S, EXP2_S, 3, "2^(s/64) = 1 + s*P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10]"),
     ("SIN_POLY", S, 0, SIN_COS_Z, 7, "sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]"),
     ("COS_POLY", C, 0, SIN_COS_Z, 7, "cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]"),
     ("EXP2_POLY", P, -EXP2_S, EXP2_S, 5, "2^(s/64) = 1 + s*P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10]"),
@@ -91,6 +96,7 @@ out.append(f"// |2/pi - HI - MID - LO| = 2^{float(mp.log(abs(tpi - tpi_hi - tpi_
 out.append(f"constexpr double TWO_OVER_PI_HI = {hexd(tpi_hi)};")
 out.append(f"constexpr double TWO_OVER_PI_MID = {hexd(tpi_mid)};")
 out.append(f"constexpr double TWO_OVER_PI_LO = {hexd(tpi_lo)};")
+out.append(f"constexpr double TWO_OVER_PI_REST = {hexd(tpi - tpi_hi)};  // 2/pi - HI rounded to double")
 out.append(f"constexpr double TWO_OVER_PI = {hexd(tpi)};  // 2/pi rounded to double")
 out.append(f"constexpr double PIO2 = {hexd(pio2)};  // pi/2 rounded to double")
 out.append("")
@@ -102,6 +108,7 @@ out.append("// 64/ln 2 as HI + LO: HI has 29 significant bits, so x*HI is exact 
 out.append(f"// |64/ln 2 - HI - LO| = 2^{float(mp.log(abs(k - k_hi - k_lo), 2)):.1f}.")
 out.append(f"constexpr double LOG2E_64_HI = {hexd(k_hi)};")
 out.append(f"constexpr double LOG2E_64_LO = {hexd(k_lo)};")
+out.append(f"constexpr double LOG2E_64 = {hexd(k)};  // 64/ln 2 rounded to double")
 out.append("")
 
 out.append("// 2^(j/64) rounded to double, j = 0..63.")

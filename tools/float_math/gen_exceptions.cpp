@@ -1,8 +1,9 @@
 // Writes synth/float_math_exceptions.h: for sin, e^x, 2^x and tanh, every float
-// input whose true result lies within 3 times the fast path's error bound
+// input whose true result lies within 4 times the accurate path's error bound
 // (synth/float_math_bounds.h) of a float rounding boundary, with its correctly
-// rounded result from MPFR. Such inputs are the only ones whose fast result can
-// fail the rounding test, whatever the compiler did with the fast path.
+// rounded result from MPFR. Such inputs are the only ones whose accurate result
+// can fail the rounding test (which puts a boundary within 3 times the bound),
+// whatever the compiler did with that path.
 //
 // Inputs are screened with the C library's double functions (error below 2^-51,
 // far under the 2^-40 added to the screening margin) and each candidate is then
@@ -44,8 +45,8 @@ double float_value(std::uint32_t b) {
     return std::ldexp(static_cast<double>(m | 0x800000u), static_cast<int>(e) - 150);
 }
 
-// Could |d|'s rounding to float change within |d| * margin? (the same test as
-// the fast path's, with a wider margin).
+// Could |d|'s rounding to float change within |d| * margin? (the rounding
+// test of the functions, with a wider margin).
 bool near_boundary(double d, double margin) {
     d = std::fabs(d);
     return static_cast<float>(d - d * margin) != static_cast<float>(d + d * margin);
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(std::bit_cast<float>(large.bits)));
     std::printf("#pragma once\n\n#include \"synth/float_math_core.h\"\n\n");
     for (const Function& fn : functions) {
-        // Inputs outside these ranges never reach the fast path.
+        // Inputs outside these ranges never reach the accurate path's kernel.
         std::uint64_t screened = 0;
         std::vector<Entry> t;
         for (const auto& [first, last] : fn.ranges) {
