@@ -73,13 +73,15 @@ int main() {
     const Row rows[] = {
         {"sin", "[-4, 4]", float_sin, libc_sin, -4.0f, 4.0f},
         {"sin", "[0, 2^22] (voice phases)", float_sin, libc_sin, 0.0f, 0x1p22f},
-        {"exp", "[-100, 0] (decays)", float_exp, libc_exp, -100.0f, 0.0f},
+        {"exp", "[-20, 0] (decays)", float_exp, libc_exp, -20.0f, 0.0f},
+        {"exp", "[-100, 88]", float_exp, libc_exp, -100.0f, 88.0f},
         {"exp2", "[-6, 6] (note pitches)", float_exp2, libc_exp2, -6.0f, 6.0f},
         {"tanh", "[-3, 3] (saturation)", float_tanh, libc_tanh, -3.0f, 3.0f},
     };
     std::printf("ns per call, medians of %d runs over %d inputs; ours against the C library's float function\n",
                 RUNS, INPUTS);
     std::printf("%-5s %-26s %22s %22s\n", "", "inputs", "throughput ours / libc", "latency ours / libc");
+    for (int pass = 0; pass < 2; ++pass) {  // the first pass only warms the processor up
     for (const Row& r : rows) {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> pick(r.lo, r.hi);
@@ -88,8 +90,10 @@ int main() {
         // Alternate the two so that a change of clock speed touches both.
         const double t_libc = throughput(r.libc, in), t_ours = throughput(r.ours, in);
         const double l_libc = latency(r.libc, in), l_ours = latency(r.ours, in);
+        if (pass == 0) continue;
         std::printf("%-5s %-26s %8.2f / %5.2f (%4.2f) %8.2f / %5.2f (%4.2f)\n", r.name, r.range, t_ours, t_libc,
                     t_ours / t_libc, l_ours, l_libc, l_ours / l_libc);
+    }
     }
     return 0;
 }

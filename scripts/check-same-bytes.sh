@@ -65,6 +65,7 @@ wineprefix=$(mktemp -d)
 cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64)" "$cross/windows.wav" \
   env -C "$cross" WINEPREFIX="$wineprefix" WINEDEBUG=-all HOME="$home" \
   /usr/lib/wine/wine64 render-windows.exe windows.wav
+WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
 rm -rf "$wineprefix"
 
 i686-linux-gnu-g++ "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" -pthread -o "$cross/render-i686"

@@ -1,6 +1,6 @@
 // e^x for float, correctly rounded.
 //
-// First try, for -87 <= x <= 88 (results normal floats): t = x * 64/ln2 in one
+// First try, for |x| <= 87 (results normal floats): t = x * 64/ln2 in one
 // product (within 2u|t| <= 2^-38.8 of x*64/ln2, which moves e^x by 2^-45.3),
 // n = round(t), s = t - n exact, and exp2_kernel_fast (float_math_core.h):
 // within 2^-36.5. EXP_FAST_ERROR_BOUND = 2^-35. When the rounding test cannot
@@ -47,11 +47,12 @@ namespace {
 }  // namespace
 
 float float_exp(float x) {
-    if (!(x >= -87.0f && x <= 88.0f)) return accurate_exp(x);
+    const std::uint32_t abits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    if (abits > 0x42ae0000u) return accurate_exp(x);  // |x| > 87, inf, NaN
     const double t = static_cast<double>(x) * LOG2E_64;
     const double n = round_to_integer(t);
     const double v = exp2_kernel_fast(static_cast<std::int32_t>(n), t - n);
     float r;
-    if (round_if_certain(v, EXP_FAST_ERROR_BOUND, r)) return r;
+    if (round_if_certain_normal(v, EXP_FAST_ERROR_BOUND, r)) return r;
     return accurate_exp(x);
 }

@@ -1,6 +1,6 @@
 // 2^x for float, correctly rounded.
 //
-// First try, for -126 <= x < 128 (results normal floats): n = round(x*64),
+// First try, for |x| <= 126 (results normal floats, v >= 2^-126 too): n = round(x*64),
 // s = x*64 - n exact, and exp2_kernel_fast (float_math_core.h): within
 // 2^-36.6. EXP2_FAST_ERROR_BOUND = 2^-35. When the rounding test cannot
 // decide, which happens for about one input in a thousand, the accurate path
@@ -49,11 +49,12 @@ namespace {
 }  // namespace
 
 float float_exp2(float x) {
-    if (!(x >= -126.0f && x < 128.0f)) return accurate_exp2(x);
+    const std::uint32_t abits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    if (abits > 0x42fc0000u) return accurate_exp2(x);  // |x| > 126, inf, NaN
     const double t = static_cast<double>(x) * 64.0;
     const double n = round_to_integer(t);
     const double v = exp2_kernel_fast(static_cast<std::int32_t>(n), t - n);
     float r;
-    if (round_if_certain(v, EXP2_FAST_ERROR_BOUND, r)) return r;
+    if (round_if_certain_normal(v, EXP2_FAST_ERROR_BOUND, r)) return r;
     return accurate_exp2(x);
 }

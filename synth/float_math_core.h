@@ -56,6 +56,15 @@ inline bool round_if_certain(double v, double bound, float& r) {
     return static_cast<float>(v - e) == static_cast<float>(v + e);
 }
 
+// The first case alone, for a v >= 0 that the caller knows is in float's
+// normal range.
+inline bool round_if_certain_normal(double v, double bound, float& r) {
+    r = static_cast<float>(v);
+    const std::uint32_t t = static_cast<std::uint32_t>(bound * 0x1p53);
+    const std::uint32_t dropped = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(v)) & 0x1fffffffu;
+    return dropped - (0x10000000u - t) > 2 * t;
+}
+
 // The same test with an absolute error bound e, for v of any size; e must
 // exceed the error by 2^-52 v, for the rounding of v - e and v + e.
 inline bool round_if_within(double v, double e, float& r) {

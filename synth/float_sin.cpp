@@ -1,11 +1,11 @@
 // sin for float, correctly rounded.
 //
-// First try, for |x| < 2^24. a = |x|, n = round(a*2/pi),
-// f = (a*HI - n) + a*REST with 2/pi = HI + REST to 29 + 53 bits (a*HI - n is
-// exact; a*REST, below 2^-7, and REST's rounding add 2^-59 to the sum's own
-// u|f|), t = f*pi/2: within 1.4 u |t| + 2^-58.3 of a - n*pi/2. sin t and cos t
-// from the degree-4 fits (within 2^-45.0 and 2^-41.3, absolute; relative
-// 2^-45.5 and 2^-41.5) and the same scheme as below: relative error at most
+// First try, for 0 < |x| < 2^24: n = round(x*2/pi), f = (x*HI - n) + x*REST
+// with 2/pi = HI + REST to 29 + 53 bits (x*HI - n is exact; x*REST, below
+// 2^-7, and REST's rounding add 2^-59 to the sum's own u|f|), t = f*pi/2:
+// within 1.4 u |t| + 2^-58.3 of x - n*pi/2. sin t = t*w and cos t = w with
+// w = 1 + z*P(z), z = t*t, P the degree-4 fits of S and C (within 2^-45.0 and
+// 2^-41.3, absolute; relative 2^-45.5 and 2^-41.5): relative error at most
 // 2^-41.4, plus an absolute 2^-57.8 from the reduction (over cos t >= 0.707
 // or through sin t's slope). SIN_FAST_ERROR_BOUND = 2^-40 relative and
 // SIN_FAST_ABSOLUTE_BOUND = 2^-57. When the rounding test cannot decide (one
@@ -117,10 +117,14 @@ constexpr FastPolys FAST_POLYS = {{
     {COS_POLY_FAST[0], COS_POLY_FAST[1], COS_POLY_FAST[2], COS_POLY_FAST[3], COS_POLY_FAST[4]},
 }};
 
-// a if mask is 0, b if it is all ones.
-inline double select(std::uint64_t mask, double a, double b) {
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & ~mask) | (std::bit_cast<std::uint64_t>(b) & mask));
-}
+// The reduction's absolute error bound: none when n = 0 (a*HI + a*REST is
+// within u of a*2/pi, relative).
+constexpr double FAST_ABSOLUTE[2] = {0.0, SIN_FAST_ABSOLUTE_BOUND};
+
+// sin(n*pi/2 + t) = t*w, w, -t*w, -w by the quadrant n mod 4, with the head
+// t, 1, -t or -1 computed exactly as t * SCALE + ADD (t is never zero here).
+constexpr double HEAD_SCALE[4] = {1.0, 0.0, -1.0, 0.0};
+constexpr double HEAD_ADD[4] = {0.0, 1.0, 0.0, -1.0};
 
 [[gnu::noinline]] float accurate_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
@@ -167,28 +171,23 @@ inline double select(std::uint64_t mask, double a, double b) {
 
 float float_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    const std::uint32_t abits = bits & 0x7fffffffu;
-    if (abits >= 0x4b800000u) return accurate_sin(x);  // |x| >= 2^24, inf, NaN
-    const double a = std::bit_cast<float>(abits);
-    // Below pi/4, n = 0 and f = a*HI + a*REST is within u|f| (plus a*REST's
-    // rounding, relative too): no absolute error.
-    const double n = round_to_integer(a * TWO_OVER_PI);
-    const double t = ((a * TWO_OVER_PI_HI - n) + a * TWO_OVER_PI_REST) * PIO2;
+    // Zero (for its sign), |x| >= 2^24, inf and NaN take the accurate path.
+    if ((bits & 0x7fffffffu) - 1u >= 0x4b7fffffu) return accurate_sin(x);
+    // On x itself rather than |x|: every step is odd, so the results are the
+    // negated ones of -x, and n mod 4 of a negative n is the quadrant still.
+    const double xd = x;
+    const double n = round_to_integer(xd * TWO_OVER_PI);
+    const double t = ((xd * TWO_OVER_PI_HI - n) + xd * TWO_OVER_PI_REST) * PIO2;
     const std::int32_t ni = static_cast<std::int32_t>(n);
-    const double absolute = select(-static_cast<std::uint64_t>(ni != 0), 0.0, SIN_FAST_ABSOLUTE_BOUND);
-    const std::uint32_t quadrant = static_cast<std::uint32_t>(ni) & 3;
-    const std::uint64_t tbits = std::bit_cast<std::uint64_t>(t);
-    const double at = std::bit_cast<double>(tbits & 0x7fffffffffffffffu);
-    const std::uint32_t odd = quadrant & 1;
-    const std::uint32_t negative =
-        (quadrant >> 1) ^ (odd ? 0u : static_cast<std::uint32_t>(tbits >> 63)) ^ (bits >> 31);
+    const std::uint32_t odd = static_cast<std::uint32_t>(ni) & 1;
     const double* c = FAST_POLYS.c[odd];
-    const double head = select(-static_cast<std::uint64_t>(odd), at, 1.0);
-    const double z = at * at;
+    const double z = t * t;
     const double z2 = z * z;
-    const double p = ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * c[4];
-    const double v = head + head * (z * p);
+    const double w = 1.0 + z * (((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * c[4]);
+    const std::uint32_t quadrant = static_cast<std::uint32_t>(ni) & 3;
+    const double head = t * HEAD_SCALE[quadrant] + HEAD_ADD[quadrant];  // exact: t, 1, -t or -1
+    const double v = head * w;
     float r;
-    if (!round_if_within(v, v * SIN_FAST_ERROR_BOUND + absolute, r)) return accurate_sin(x);
-    return negative ? -r : r;
+    if (!round_if_within(v, v * SIN_FAST_ERROR_BOUND + FAST_ABSOLUTE[ni != 0], r)) return accurate_sin(x);
+    return r;
 }
