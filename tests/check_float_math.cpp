@@ -1,5 +1,7 @@
 // Exhaustive check of the float functions of synth/float_math.h: every one of
-// the 2^32 inputs against the oracle (tests/oracle_math.h). Also compares the
+// the 2^32 inputs against the oracle (tests/oracle_math.h). sin and tanh are
+// odd and rounding to nearest is symmetric, so the oracle's value for -x is
+// the negated value for x: it is computed once for both. Also compares the
 // oracle with MPFR alone on every 4096th input, to show its shortcut holds.
 // Prints, per function, the inputs checked, the mismatches and the time taken;
 // exits with status 1 on any mismatch.
@@ -39,6 +41,8 @@ struct Counts {
 };
 
 Counts check(MathFunction f, unsigned threads) {
+    const bool odd = f == MathFunction::sin || f == MathFunction::tanh;
+    const std::uint64_t inputs = odd ? INPUTS / 2 : INPUTS;  // odd: the positive bit patterns, and their negatives
     std::atomic<std::uint64_t> next{0};
     std::mutex lock;
     Counts total;
@@ -49,22 +53,27 @@ Counts check(MathFunction f, unsigned threads) {
             Counts c;
             for (;;) {
                 const std::uint64_t begin = next.fetch_add(CHUNK);
-                if (begin >= INPUTS) break;
+                if (begin >= inputs) break;
                 for (std::uint64_t i = begin; i < begin + CHUNK; ++i) {
                     const std::uint32_t bits = static_cast<std::uint32_t>(i);
                     const float x = std::bit_cast<float>(bits);
                     bool used_mpfr = false;
                     const float expected = oracle_float(f, x, &used_mpfr);
-                    const float actual = ours(f, x);
-                    ++c.checked;
                     c.mpfr_calls += used_mpfr;
-                    if (!same_result(actual, expected)) {
-                        ++c.mismatches;
-                        std::lock_guard<std::mutex> g(lock);
-                        if (printed++ < 20) {
-                            std::printf("  MISMATCH %s(%a) [0x%08x]: ours %a, correctly rounded %a\n",
-                                        math_function_name(f), static_cast<double>(x), bits,
-                                        static_cast<double>(actual), static_cast<double>(expected));
+                    for (int side = 0; side < (odd ? 2 : 1); ++side) {
+                        const float input = side ? -x : x;
+                        const float want = side ? -expected : expected;
+                        const float actual = ours(f, input);
+                        ++c.checked;
+                        if (!same_result(actual, want)) {
+                            ++c.mismatches;
+                            std::lock_guard<std::mutex> g(lock);
+                            if (printed++ < 20) {
+                                std::printf("  MISMATCH %s(%a) [0x%08x]: ours %a, correctly rounded %a\n",
+                                            math_function_name(f), static_cast<double>(input),
+                                            std::bit_cast<std::uint32_t>(input), static_cast<double>(actual),
+                                            static_cast<double>(want));
+                            }
                         }
                     }
                     if (bits % SAMPLE_EVERY == 0 && !used_mpfr) {
