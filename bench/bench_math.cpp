@@ -26,9 +26,10 @@ float libc_tanh(float x) { return tanhf(x); }
 
 volatile float sink;
 
-// Median over RUNS of the ns per call.
+// The fastest of RUNS, in ns per call: on a shared machine the other runs
+// measure the neighbours too.
 template <typename Loop>
-double median_ns(Loop loop) {
+double best_ns(Loop loop) {
     std::vector<double> ns;
     for (int k = 0; k < RUNS; ++k) {
         const auto start = std::chrono::steady_clock::now();
@@ -36,12 +37,11 @@ double median_ns(Loop loop) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ns.push_back(s * 1e9 / (static_cast<double>(INPUTS) * PASSES));
     }
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
+    return *std::min_element(ns.begin(), ns.end());
 }
 
 double throughput(Function f, const std::vector<float>& in) {
-    return median_ns([&] {
+    return best_ns([&] {
         float sum = 0;
         for (int p = 0; p < PASSES; ++p) {
             for (float x : in) sum += f(x);
@@ -51,7 +51,7 @@ double throughput(Function f, const std::vector<float>& in) {
 }
 
 double latency(Function f, const std::vector<float>& in) {
-    return median_ns([&] {
+    return best_ns([&] {
         float r = 0;
         for (int p = 0; p < PASSES; ++p) {
             for (float x : in) r = f(x + r * 0.0f);  // r * 0 is not folded: the next call waits for r
@@ -78,7 +78,7 @@ int main() {
         {"exp2", "[-6, 6] (note pitches)", float_exp2, libc_exp2, -6.0f, 6.0f},
         {"tanh", "[-3, 3] (saturation)", float_tanh, libc_tanh, -3.0f, 3.0f},
     };
-    std::printf("ns per call, medians of %d runs over %d inputs; ours against the C library's float function\n",
+    std::printf("ns per call, fastest of %d runs over %d inputs; ours against the C library's float function\n",
                 RUNS, INPUTS);
     std::printf("%-5s %-26s %22s %22s\n", "", "inputs", "throughput ours / libc", "latency ours / libc");
     for (int pass = 0; pass < 2; ++pass) {  // the first pass only warms the processor up
