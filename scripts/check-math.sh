@@ -2,13 +2,14 @@
 # Exhaustive check of the float functions sin, exp, exp2 and tanh in synth/:
 # all 2^32 inputs of each against the correctly rounded value (the C
 # library's double function, MPFR near a rounding boundary), on every core.
-# Then the functions built for aarch64 (with fused multiply-adds allowed),
-# Windows x86-64 and i686 with SSE2 must give the same results as this build
-# on every 97th input and around every exceptional one.
+# Then the functions built with GCC at -O0, Clang at -O3 -march=native with
+# fused multiply-adds allowed, for aarch64 (fused too), Windows x86-64 and
+# i686 with SSE2 must give the same results as this build on every 97th input
+# and around every exceptional one.
 # Usage: scripts/check-math.sh [threads]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libmpfr-dev g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
+scripts/setup.sh libmpfr-dev clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
 
 threads=${1:-$(nproc)}
 dir=build-math
@@ -34,6 +35,10 @@ digest_row() {  # name, then the command that prints the digest
     status=1
   fi
 }
+g++ -std=c++20 -O0 -ffp-contract=off -I. "${sources[@]}" -pthread -o "$dir/digest-gcc-O0"
+digest_row "g++ -O0" "$dir/digest-gcc-O0" $stride "$threads"
+clang++ -std=c++20 -O3 -march=native -ffp-contract=fast -I. "${sources[@]}" -pthread -o "$dir/digest-clang-native"
+digest_row "clang++ -O3 -march=native -ffp-contract=fast" "$dir/digest-clang-native" $stride "$threads"
 aarch64-linux-gnu-g++ "${flags[@]}" -ffp-contract=fast "${sources[@]}" -pthread -o "$dir/digest-aarch64"
 digest_row "aarch64, -ffp-contract=fast (qemu-aarch64)" qemu-aarch64 "$dir/digest-aarch64" $stride "$threads"
 x86_64-w64-mingw32-g++-posix "${flags[@]}" -ffp-contract=off "${sources[@]}" -o "$dir/digest-windows.exe"

@@ -65,13 +65,6 @@ inline bool round_if_certain_normal(double v, double bound, float& r) {
     return dropped - (0x10000000u - t) > 2 * t;
 }
 
-// The same test with an absolute error bound e, for v of any size; e must
-// exceed the error by 2^-52 v, for the rounding of v - e and v + e.
-inline bool round_if_within(double v, double e, float& r) {
-    r = static_cast<float>(v);
-    return static_cast<float>(v - e) == static_cast<float>(v + e);
-}
-
 struct Exception {
     std::uint32_t input;  // the input's bits
     float result;         // its correctly rounded result

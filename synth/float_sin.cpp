@@ -8,9 +8,10 @@
 // 2^-41.3, absolute; relative 2^-45.5 and 2^-41.5): relative error at most
 // 2^-41.4, plus an absolute 2^-57.8 from the reduction (over cos t >= 0.707
 // or through sin t's slope). SIN_FAST_ERROR_BOUND = 2^-40 relative and
-// SIN_FAST_ABSOLUTE_BOUND = 2^-57. When the rounding test cannot decide (one
-// input in some thirty thousand, and most inputs whose sine is below 2^-17 in
-// magnitude), the accurate path below starts again.
+// SIN_FAST_ABSOLUTE_BOUND = 2^-57, tested on v's bits as 2^14 units in its last
+// place. When the test cannot decide (one input in some sixteen thousand, and
+// every input with n != 0 whose sine is below 2^-17 in magnitude), the
+// accurate path below starts again.
 //
 // Accurate path. sin is odd: a = |x|, and the sign is applied last. For a < pi/4 the
 // argument is used as it is, t = a. Otherwise a*2/pi = n + f with n an integer
@@ -117,9 +118,13 @@ constexpr FastPolys FAST_POLYS = {{
     {COS_POLY_FAST[0], COS_POLY_FAST[1], COS_POLY_FAST[2], COS_POLY_FAST[3], COS_POLY_FAST[4]},
 }};
 
-// The reduction's absolute error bound: none when n = 0 (a*HI + a*REST is
-// within u of a*2/pi, relative).
-constexpr double FAST_ABSOLUTE[2] = {0.0, SIN_FAST_ABSOLUTE_BOUND};
+// The first try's rounding test: the error bound in units of v's last place,
+// and the smallest exponent field of v it holds for, when n = 0 (no absolute
+// error: a*HI + a*REST is within u of a*2/pi, relative) and when n != 0.
+constexpr std::uint32_t FAST_ULPS = 1u << 14;
+constexpr std::uint32_t FAST_MIN_EXPONENT[2] = {1023 - 126, 1023 - 17};
+static_assert(SIN_FAST_ERROR_BOUND * 0x1p53 * 2 <= FAST_ULPS, "relative bound, at most 2^13 ulp");
+static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute bound in ulp of 2^-17, at most 2^12");
 
 // sin(n*pi/2 + t) = t*w, w, -t*w, -w by the quadrant n mod 4, with the head
 // t, 1, -t or -1 computed exactly as t * SCALE + ADD (t is never zero here).
@@ -187,7 +192,15 @@ float float_sin(float x) {
     const std::uint32_t quadrant = static_cast<std::uint32_t>(ni) & 3;
     const double head = t * HEAD_SCALE[quadrant] + HEAD_ADD[quadrant];  // exact: t, 1, -t or -1
     const double v = head * w;
-    float r;
-    if (!round_if_within(v, v * SIN_FAST_ERROR_BOUND + FAST_ABSOLUTE[ni != 0], r)) return accurate_sin(x);
-    return r;
+    // The rounding test on v's bits (round_if_certain in float_math_core.h):
+    // its error is below 2^-40 |v| < 2^13 ulp of v, plus, when n != 0, 2^-57,
+    // which is at most 2^12 ulp for |v| >= 2^-17. So 2^14 ulp covers both where
+    // v is at least 2^-126 (n = 0) or 2^-17 (n != 0); smaller v start again.
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    const std::uint32_t exponent = static_cast<std::uint32_t>(b >> 52) & 0x7ffu;
+    const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
+    if (exponent < FAST_MIN_EXPONENT[ni != 0] || dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS) {
+        return accurate_sin(x);
+    }
+    return static_cast<float>(v);
 }
