@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <vector>
+#include <span>
+#include <string>
 
 #include "oracle_math.h"
 #include "synth/float_math.h"
@@ -28,6 +29,20 @@ float ours(MathFunction f, float x) {
     }
     return 0;
 }
+
+// The table of exceptional inputs of each function (x > 0 only for the odd
+// sin and tanh).
+std::span<const float_math_detail::Exception> exceptions(MathFunction f) {
+    switch (f) {
+        case MathFunction::sin: return SIN_EXCEPTIONS;
+        case MathFunction::exp: return EXP_EXCEPTIONS;
+        case MathFunction::exp2: return EXP2_EXCEPTIONS;
+        case MathFunction::tanh: return TANH_EXCEPTIONS;
+    }
+    return {};
+}
+
+bool is_odd(MathFunction f) { return f == MathFunction::sin || f == MathFunction::tanh; }
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 std::uint32_t to_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -167,25 +182,12 @@ TEST(FloatMath, AroundEveryThresholdAgainstMpfr) {
 // fast path cannot decide them: each, and its negative for the odd functions,
 // against MPFR computed here, not the table's stored value.
 TEST(FloatMath, HardCasesAgainstMpfr) {
-    struct Table {
-        MathFunction f;
-        const float_math_detail::Exception* begin;
-        std::size_t size;
-        bool odd;
-    };
-    const Table tables[] = {
-        {MathFunction::sin, SIN_EXCEPTIONS, std::size(SIN_EXCEPTIONS), true},
-        {MathFunction::exp, EXP_EXCEPTIONS, std::size(EXP_EXCEPTIONS), false},
-        {MathFunction::exp2, EXP2_EXCEPTIONS, std::size(EXP2_EXCEPTIONS), false},
-        {MathFunction::tanh, TANH_EXCEPTIONS, std::size(TANH_EXCEPTIONS), true},
-    };
-    for (const Table& t : tables) {
-        for (std::size_t i = 0; i < t.size; ++i) {
-            const float x = from_bits(t.begin[i].input);
-            EXPECT_TRUE(same(ours(t.f, x), mpfr_float(t.f, x))) << math_function_name(t.f) << "(" << std::hexfloat << x << ")";
-            if (t.odd) {
-                EXPECT_TRUE(same(ours(t.f, -x), mpfr_float(t.f, -x)))
-                    << math_function_name(t.f) << "(" << std::hexfloat << -x << ")";
+    for (MathFunction f : MATH_FUNCTIONS) {
+        for (const auto& e : exceptions(f)) {
+            const float x = from_bits(e.input);
+            EXPECT_TRUE(same(ours(f, x), mpfr_float(f, x))) << math_function_name(f) << "(" << std::hexfloat << x << ")";
+            if (is_odd(f)) {
+                EXPECT_TRUE(same(ours(f, -x), mpfr_float(f, -x))) << math_function_name(f) << "(" << std::hexfloat << -x << ")";
             }
         }
     }
@@ -227,11 +229,7 @@ TEST(FloatMath, OracleAgreesWithMpfrAlone) {
         }
         // The hard cases are near a boundary by construction: the oracle must
         // hand them to MPFR.
-        for (const auto& e : f == MathFunction::sin ? std::vector(std::begin(SIN_EXCEPTIONS), std::end(SIN_EXCEPTIONS))
-                             : f == MathFunction::exp ? std::vector(std::begin(EXP_EXCEPTIONS), std::end(EXP_EXCEPTIONS))
-                             : f == MathFunction::exp2
-                                 ? std::vector(std::begin(EXP2_EXCEPTIONS), std::end(EXP2_EXCEPTIONS))
-                                 : std::vector(std::begin(TANH_EXCEPTIONS), std::end(TANH_EXCEPTIONS))) {
+        for (const auto& e : exceptions(f)) {
             bool used_mpfr = false;
             const float x = from_bits(e.input);
             EXPECT_TRUE(same(oracle_float(f, x, &used_mpfr), mpfr_float(f, x)));
