@@ -41,8 +41,9 @@ mkdir -p "$cross"
 cross_row() {  # name, output file, then the command that writes it
   local name=$1 file=$2
   shift 2
-  if ! "$@" >/dev/null; then
+  if ! "$@" >/dev/null 2>"$cross/run.log"; then
     echo "DIFFERENT BYTES: $name: the render failed" >&2
+    cat "$cross/run.log" >&2
     status=1
     return
   fi
