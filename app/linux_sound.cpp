@@ -190,9 +190,31 @@ std::string open_device(const PcmStream& stream, Pcm* pcm) {
     int err = snd_pcm_open(&opened, SOUND_DEVICE, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) return std::string("cannot open sound device \"") + SOUND_DEVICE + "\": " + snd_strerror(err);
     pcm->reset(opened);
-    err = snd_pcm_set_params(opened, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                             static_cast<unsigned>(stream.channels), stream.frame_rate, 1, SOUND_BUFFER_US);
+    // A long buffer rides out a busy machine; short periods keep what the
+    // server has already taken, and plays after a drop, small.
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned buffer_us = SOUND_BUFFER_US, period_us = SOUND_PERIOD_US;
+    err = snd_pcm_hw_params_any(opened, hw);
+    if (err >= 0) err = snd_pcm_hw_params_set_access(opened, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0) err = snd_pcm_hw_params_set_format(opened, hw, SND_PCM_FORMAT_S16_LE);
+    if (err >= 0) err = snd_pcm_hw_params_set_channels(opened, hw, static_cast<unsigned>(stream.channels));
+    if (err >= 0) err = snd_pcm_hw_params_set_rate_resample(opened, hw, 1);
+    if (err >= 0) err = snd_pcm_hw_params_set_rate(opened, hw, stream.frame_rate, 0);
+    if (err >= 0) err = snd_pcm_hw_params_set_period_time_near(opened, hw, &period_us, nullptr);
+    if (err >= 0) err = snd_pcm_hw_params_set_buffer_time_near(opened, hw, &buffer_us, nullptr);
+    if (err >= 0) err = snd_pcm_hw_params(opened, hw);
     if (err < 0) return std::string("sound device \"") + SOUND_DEVICE + "\" refuses the format: " + snd_strerror(err);
+    // Start once one period is written; wake for room a period at a time.
+    snd_pcm_uframes_t period_frames = 0;
+    snd_pcm_hw_params_get_period_size(hw, &period_frames, nullptr);
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    err = snd_pcm_sw_params_current(opened, sw);
+    if (err >= 0) err = snd_pcm_sw_params_set_start_threshold(opened, sw, period_frames);
+    if (err >= 0) err = snd_pcm_sw_params_set_avail_min(opened, sw, period_frames);
+    if (err >= 0) err = snd_pcm_sw_params(opened, sw);
+    if (err < 0) return std::string("sound device \"") + SOUND_DEVICE + "\" refuses its settings: " + snd_strerror(err);
     return "";
 }
 

@@ -10,8 +10,9 @@
 
 // The device that PipeWire and PulseAudio serve through their ALSA plugins.
 constexpr const char* SOUND_DEVICE = "default";
-// The device's buffer, written in periods of a quarter of it. TODO measured figures
-constexpr unsigned SOUND_BUFFER_US = 40000;
+// The device's buffer and period. TODO measured figures
+constexpr unsigned SOUND_BUFFER_US = 200000;
+constexpr unsigned SOUND_PERIOD_US = 10000;
 // A device that takes no frame for this long is treated as lost.
 constexpr int SOUND_STALL_MS = 2000;
 // Opening the device, and stopping, wait at most this long for the sound
