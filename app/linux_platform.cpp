@@ -25,11 +25,6 @@ volatile std::sig_atomic_t stop_asked = 0;  // Ctrl+Z
 
 constexpr char ERASE_LINE[] = "\r\x1b[K";
 
-// In the order of LinuxPlatform::previous_actions_.
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN};
-constexpr int TERMINATING_SIGNAL_COUNT = 3;
-constexpr int TSTP_INDEX = 3;
-
 bool in_foreground(int fd) {
     const pid_t group = tcgetpgrp(fd);
     return group != -1 && group == getpgrp();
@@ -47,6 +42,18 @@ void on_terminal_stop(int) {
 // stopping the program.
 void on_background_terminal_access(int) {}
 
+struct Handled {
+    int sig;
+    void (*handler)(int);
+};
+// In the order of LinuxPlatform::previous_actions_.
+constexpr Handled HANDLED_SIGNALS[] = {
+    {SIGINT, on_terminating_signal},          {SIGTERM, on_terminating_signal},
+    {SIGHUP, on_terminating_signal},          {SIGTSTP, on_terminal_stop},
+    {SIGTTOU, on_background_terminal_access}, {SIGTTIN, on_background_terminal_access},
+};
+constexpr int TSTP_INDEX = 3;
+
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -63,9 +70,7 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 LinuxPlatform::LinuxPlatform() {
     caught_terminating_signal = 0;
     stop_asked = 0;
-    void (*const handlers[])(int) = {on_terminating_signal, on_terminating_signal,         on_terminating_signal,
-                                     on_terminal_stop,      on_background_terminal_access, on_background_terminal_access};
-    for (int k = 0; k < 6; ++k) install(HANDLED_SIGNALS[k], handlers[k], &previous_actions_[k]);
+    for (int k = 0; k < 6; ++k) install(HANDLED_SIGNALS[k].sig, HANDLED_SIGNALS[k].handler, &previous_actions_[k]);
     input_is_terminal_ = isatty(STDIN_FILENO) == 1;
     status_on_terminal_ = isatty(STDERR_FILENO) == 1;
     take_terminal();
@@ -76,7 +81,7 @@ LinuxPlatform::~LinuxPlatform() {
     // TCSAFLUSH drops what was typed during playback, so it does not spill
     // into the shell.
     give_terminal_back(TCSAFLUSH);
-    for (int k = 0; k < 6; ++k) sigaction(HANDLED_SIGNALS[k], &previous_actions_[k], nullptr);
+    for (int k = 0; k < 6; ++k) sigaction(HANDLED_SIGNALS[k].sig, &previous_actions_[k], nullptr);
 }
 
 // Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. Only

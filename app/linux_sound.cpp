@@ -85,7 +85,8 @@ std::int64_t now_ms() {
 }  // namespace
 
 struct WavPlayer::Shared {
-    Shared(int file_fd, const PcmStream& stream) : file(file_fd), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pcm_stream(stream) {}
+    Shared(int file_fd, const PcmStream& stream)
+        : file(file_fd), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pcm_stream(stream) {}
 
     UniqueFd file;
     UniqueFd wake;  // readable once a stop is requested
@@ -127,7 +128,9 @@ public:
                 // A wake-up that finds no room again must not turn into a spin.
                 const int limit = futile_wakes++ < 3 ? ROOM_WAIT_MS : 10;
                 idle_ms_ += wait(limit, futile_wakes > 3);
-                if (idle_ms_ >= SOUND_STALL_MS) return "the sound device took nothing for " + std::to_string(SOUND_STALL_MS / 1000) + " s";
+                if (idle_ms_ >= SOUND_STALL_MS) {
+                    return "the sound device took nothing for " + std::to_string(SOUND_STALL_MS / 1000) + " s";
+                }
                 continue;
             }
             const int code = static_cast<int>(r);
@@ -152,8 +155,8 @@ public:
         if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) delay = 0;
-        const std::int64_t end =
-            now_ms() + static_cast<std::int64_t>(delay) * 1000 / static_cast<std::int64_t>(frame_rate) + PLAY_OUT_MARGIN_MS;
+        const std::int64_t delay_ms = static_cast<std::int64_t>(delay) * 1000 / static_cast<std::int64_t>(frame_rate);
+        const std::int64_t end = now_ms() + delay_ms + PLAY_OUT_MARGIN_MS;
         for (std::int64_t left = end - now_ms(); left > 0 && !stopping(); left = end - now_ms()) {
             pollfd wake{shared_.wake.get(), POLLIN, 0};
             poll(&wake, 1, static_cast<int>(std::min<std::int64_t>(left, ROOM_WAIT_MS)));
@@ -289,8 +292,10 @@ bool WavPlayer::start(const char* path, std::string* reason) {
     }
     PcmStream stream;
     std::string format_problem;
-    if (!find_pcm_stream([fd](std::uint64_t offset, void* buf, std::size_t n) { return read_fd_at(fd, offset, buf, n); },
-                         static_cast<std::uint64_t>(st.st_size), &stream, &format_problem)) {
+    const auto read_at = [fd](std::uint64_t offset, void* buf, std::size_t n) {
+        return read_fd_at(fd, offset, buf, n);
+    };
+    if (!find_pcm_stream(read_at, static_cast<std::uint64_t>(st.st_size), &stream, &format_problem)) {
         *reason = std::string(path) + ": " + format_problem;
         return false;
     }
@@ -317,7 +322,8 @@ bool WavPlayer::start(const char* path, std::string* reason) {
     running_ = true;
 
     std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->changed.wait_for(lock, std::chrono::milliseconds(SOUND_OPEN_LIMIT_MS), [&] { return shared->open_done; })) {
+    const auto open_limit = std::chrono::milliseconds(SOUND_OPEN_LIMIT_MS);
+    if (!shared->changed.wait_for(lock, open_limit, [&] { return shared->open_done; })) {
         lock.unlock();
         *reason = std::string("sound device \"") + SOUND_DEVICE + "\" did not answer within " +
                   std::to_string(SOUND_OPEN_LIMIT_MS / 1000) + " s";

@@ -21,11 +21,12 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-const pw_stream_events EVENTS = [] {
+pw_stream_events capture_events(void (*process)(void*)) {
     pw_stream_events e{};
     e.version = PW_VERSION_STREAM_EVENTS;
+    e.process = process;
     return e;
-}();
+}
 
 }  // namespace
 
@@ -39,12 +40,12 @@ SinkCapture::SinkCapture(const std::string& sink_name) {
                                              PW_KEY_MEDIA_ROLE, "Music", PW_KEY_STREAM_CAPTURE_SINK, "true",
                                              PW_KEY_TARGET_OBJECT, sink_name.c_str(), PW_KEY_NODE_LATENCY,
                                              "2048/44100", nullptr);
-    static pw_stream_events events = EVENTS;
-    events.process = on_process;
+    static const pw_stream_events events = capture_events(on_process);
     pw_thread_loop_lock(loop_);
     // The real-time client configuration, as the ALSA plugin uses: a capture
     // that misses graph cycles would lose frames that were played.
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    pw_properties* context_props = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr);
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), context_props, 0);
     core_ = context_ == nullptr ? nullptr : pw_context_connect(context_, nullptr, 0);
     stream_ = core_ == nullptr ? nullptr : pw_stream_new(core_, "tallowmerrin-test-capture", props);
     if (stream_ == nullptr) {
@@ -61,10 +62,9 @@ SinkCapture::SinkCapture(const std::string& sink_name) {
     info.position[0] = SPA_AUDIO_CHANNEL_FL;
     info.position[1] = SPA_AUDIO_CHANNEL_FR;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const int err = pw_stream_connect(
-        stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
-        params, 1);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                    PW_STREAM_FLAG_RT_PROCESS);
+    const int err = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
     pw_thread_loop_unlock(loop_);
     if (err < 0) throw std::runtime_error("pw_stream_connect");
     if (pw_thread_loop_start(loop_) < 0) throw std::runtime_error("pw_thread_loop_start");
@@ -91,7 +91,8 @@ void SinkCapture::on_process(void* self) {
         const auto* first = reinterpret_cast<const std::int16_t*>(static_cast<const std::uint8_t*>(d.data) + offset);
         pw_time t{};
         // The cycle's start on the graph's clock, which is CLOCK_MONOTONIC.
-        const std::int64_t start = pw_stream_get_time_n(capture->stream_, &t, sizeof t) == 0 && t.now != 0 ? t.now : now;
+        const bool timed = pw_stream_get_time_n(capture->stream_, &t, sizeof t) == 0 && t.now != 0;
+        const std::int64_t start = timed ? t.now : now;
         std::lock_guard<std::mutex> lock(capture->mutex_);
         const std::size_t frames = size / 4;
         capture->cycles_.push_back({start, t.ticks, capture->samples_.size() / 2, frames});

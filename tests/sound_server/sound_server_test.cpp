@@ -70,7 +70,8 @@ std::int64_t frame_end_ns(const std::vector<SinkCapture::Cycle>& cycles, long f)
     for (const SinkCapture::Cycle& c : cycles) {
         const auto index = static_cast<std::size_t>(f);
         if (index >= c.first_frame && index < c.first_frame + c.frame_count) {
-            return c.start_ns + static_cast<std::int64_t>(index - c.first_frame + 1) * 1000000000 / SinkCapture::FRAME_RATE;
+            const auto frames_in = static_cast<std::int64_t>(index - c.first_frame + 1);
+            return c.start_ns + frames_in * 1000000000 / SinkCapture::FRAME_RATE;
         }
     }
     return -1;
@@ -117,7 +118,8 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
             const std::size_t h = 2 * (c.first_frame + j);
             const bool in_file = file_frame >= 0 && file_frame < file_frames;
             const std::size_t f = in_file ? static_cast<std::size_t>(2 * file_frame) : 0;
-            const bool same = in_file ? heard[h] == file[f] && heard[h + 1] == file[f + 1] : heard[h] == 0 && heard[h + 1] == 0;
+            const std::int16_t left = in_file ? file[f] : 0, right = in_file ? file[f + 1] : 0;
+            const bool same = heard[h] == left && heard[h + 1] == right;
             if (!same && first_mismatch < 0) first_mismatch = compared;
             mismatches += same ? 0 : 1;
             ++compared;
@@ -129,8 +131,8 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
         write_file(keep, std::string(reinterpret_cast<const char*>(heard.data()), heard.size() * 2));
         std::string text;
         for (const SinkCapture::Cycle& c : cycles) {
-            text += std::to_string(c.start_ns) + " " + std::to_string(c.position) + " " + std::to_string(c.first_frame) +
-                    " " + std::to_string(c.frame_count) + "\n";
+            text += std::to_string(c.start_ns) + " " + std::to_string(c.position) + " ";
+            text += std::to_string(c.first_frame) + " " + std::to_string(c.frame_count) + "\n";
         }
         write_file(std::string(keep) + ".cycles", text);
     }
