@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -183,4 +186,34 @@ TEST(Terminal, BgThenFgTakesTheTerminalAgain) {
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);
     EXPECT_TRUE(same_modes(p.modes(), before));
+}
+
+TEST(Terminal, EscAndSigtermEndPlaybackWhileTheDeviceHangs) {
+    // ALSA's file plugin writes what is played into a pipe that nobody reads:
+    // once the pipe is full, the sound thread hangs inside the sound library.
+    const Ending endings[] = {
+        {"ESC", "\x1b", 0, 0, 0},
+        {"SIGTERM", "", SIGTERM, 143, SIGTERM},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        TempDir work;
+        const std::string pipe = work.file("device.pipe");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const int never_read = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(never_read, 0);
+        const std::string device = "{ type file slave.pcm \"null\" file \"" + pipe + "\" format \"raw\" }";
+        PtyProcess p(EXE, {}, work.path(), alsa_env(work, device));
+        const termios before = p.modes();
+        ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+        usleep(500000);
+        const auto sent = std::chrono::steady_clock::now();
+        if (!e.keys.empty()) p.type(e.keys);
+        if (e.signal != 0) p.signal(e.signal);
+        EXPECT_EQ(p.wait_exit(3000), e.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+        EXPECT_EQ(p.killed_by(), e.killed_by);
+        EXPECT_TRUE(same_modes(p.modes(), before));
+        close(never_read);
+    }
 }

@@ -285,6 +285,28 @@ TEST(SoundServer, FrozenServerSigtermEndsTheProgram) {
     EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
 }
 
+TEST(SoundServer, ServerFrozenBeforeTheStartEndsInNoSound) {
+    ASSERT_GT(server_pid(), 0);
+    ThawServer thaw;
+    ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), {});
+    const termios before = p.modes();
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
+    // Whether the device does not answer (no sound) or takes nothing (lost)
+    // depends on how far its plugin gets without the server.
+    ASSERT_TRUE(p.wait_for("] no sound", 6000)) << p.output();
+    const std::string& out = p.output();
+    const bool no_sound = out.find("warning: no sound: sound device \"default\" did not answer") != std::string::npos;
+    const bool lost = out.find("warning: sound lost: the sound device took nothing for 2 s") != std::string::npos;
+    EXPECT_TRUE(no_sound != lost) << p.output();
+    const auto esc = std::chrono::steady_clock::now();
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(2000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - esc, std::chrono::milliseconds(500));
+    EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
+}
+
 TEST(SoundServer, KilledServerIsReportedOnceAndCostsNothing) {
     ASSERT_GT(server_pid(), 0);
     TempDir work;
