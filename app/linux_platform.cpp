@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/key_decoder.h"
 #include "app/status_line.h"
@@ -46,13 +47,11 @@ struct Handled {
     int sig;
     void (*handler)(int);
 };
-// In the order of LinuxPlatform::previous_actions_.
 constexpr Handled HANDLED_SIGNALS[] = {
     {SIGINT, on_terminating_signal},          {SIGTERM, on_terminating_signal},
     {SIGHUP, on_terminating_signal},          {SIGTSTP, on_terminal_stop},
     {SIGTTOU, on_background_terminal_access}, {SIGTTIN, on_background_terminal_access},
 };
-constexpr int TSTP_INDEX = 3;
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
     struct sigaction action {};
@@ -68,9 +67,10 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() {
+    static_assert(std::size(HANDLED_SIGNALS) == HANDLED_SIGNAL_COUNT);
     caught_terminating_signal = 0;
     stop_asked = 0;
-    for (int k = 0; k < 6; ++k) install(HANDLED_SIGNALS[k].sig, HANDLED_SIGNALS[k].handler, &previous_actions_[k]);
+    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) install(HANDLED_SIGNALS[k].sig, HANDLED_SIGNALS[k].handler, &previous_actions_[k]);
     input_is_terminal_ = isatty(STDIN_FILENO) == 1;
     status_on_terminal_ = isatty(STDERR_FILENO) == 1;
     take_terminal();
@@ -81,7 +81,7 @@ LinuxPlatform::~LinuxPlatform() {
     // TCSAFLUSH drops what was typed during playback, so it does not spill
     // into the shell.
     give_terminal_back(TCSAFLUSH);
-    for (int k = 0; k < 6; ++k) sigaction(HANDLED_SIGNALS[k].sig, &previous_actions_[k], nullptr);
+    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) sigaction(HANDLED_SIGNALS[k].sig, &previous_actions_[k], nullptr);
 }
 
 // Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. Only
@@ -112,7 +112,8 @@ void LinuxPlatform::suspend_if_asked() {
     std::fflush(stdout);
     std::signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // unblocked on this thread
-    install(SIGTSTP, on_terminal_stop, &previous_actions_[TSTP_INDEX]);
+    struct sigaction ours {};
+    install(SIGTSTP, on_terminal_stop, &ours);  // the saved action stays the one from before the wait
     take_terminal();
 }
 

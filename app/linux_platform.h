@@ -53,5 +53,8 @@ private:
     std::string status_text_;
     bool have_modes_ = false;  // our modes are on the terminal
     termios original_modes_{};
-    struct sigaction previous_actions_[6] = {};
+    // The actions before the wait of the signals it handles: SIGINT, SIGTERM,
+    // SIGHUP, SIGTSTP, SIGTTOU and SIGTTIN.
+    static constexpr int HANDLED_SIGNAL_COUNT = 6;
+    struct sigaction previous_actions_[HANDLED_SIGNAL_COUNT] = {};
 };
