@@ -77,6 +77,16 @@ std::int64_t frame_end_ns(const std::vector<SinkCapture::Cycle>& cycles, long f)
     return -1;
 }
 
+// The frames of the cycles that the capture missed between cycle k - 1 and k:
+// the graph clock moved on by more than one cycle. When the quantum changes
+// (a stream joins or leaves) the clock may jump too; that is no miss.
+long frames_missed_before(const std::vector<SinkCapture::Cycle>& cycles, std::size_t k) {
+    const SinkCapture::Cycle& before = cycles[k - 1];
+    if (cycles[k].frame_count != before.frame_count) return 0;
+    const auto moved = static_cast<long>(cycles[k].position - before.position);
+    return std::max(0L, moved - static_cast<long>(before.frame_count));
+}
+
 // What was heard from the first sounding frame to the last must be the
 // file's frames from its first sounding frame on: the same samples, in order,
 // with no gap. A graph cycle that the capture missed (the graph clock's frame
@@ -107,12 +117,9 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
     for (; k < cycles.size() && static_cast<long>(cycles[k].first_frame) <= last; ++k) {
         const SinkCapture::Cycle& c = cycles[k];
         if (compared > 0) {
-            const SinkCapture::Cycle& before = cycles[k - 1];
-            const long lost = static_cast<long>(c.position - before.position) - static_cast<long>(before.frame_count);
-            if (lost > 0) {
-                missed += lost;
-                file_frame += lost;
-            }
+            const long lost = frames_missed_before(cycles, k);
+            missed += lost;
+            file_frame += lost;
         }
         for (std::size_t j = 0; j < c.frame_count && static_cast<long>(c.first_frame + j) <= last; ++j, ++file_frame) {
             const std::size_t h = 2 * (c.first_frame + j);
@@ -216,7 +223,8 @@ TEST(SoundServer, PlaysTheFileExactlyAndKeepsSignalsOnTheMainThread) {
 TEST(SoundServer, EscSilencesTheSinkQuickly) {
     ASSERT_GT(server_pid(), 0);
     std::vector<double> ms;
-    for (int run = 0; run < 5; ++run) {
+    int skipped = 0;
+    for (int run = 0; ms.size() < 5 && run < 10; ++run) {
         TempDir work;
         SinkCapture capture(sink_name());
         ASSERT_TRUE(capture.wait_streaming(5000));
@@ -231,16 +239,29 @@ TEST(SoundServer, EscSilencesTheSinkQuickly) {
         ASSERT_EQ(p.output().find("warning"), std::string::npos) << p.output();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::vector<std::int16_t> heard = capture.samples();
+        const std::vector<SinkCapture::Cycle> cycles = capture.cycles();
         const long last = sounding_frames(heard).second;
         ASSERT_GE(last, 0);
-        const std::int64_t silent_at = frame_end_ns(capture.cycles(), last);
+        // A cycle the capture missed between the ESC and the silence may
+        // have held the last sound: such a run says nothing.
+        const std::int64_t silent_at = frame_end_ns(cycles, last);
+        bool missed = false;
+        for (std::size_t k = 1; k < cycles.size(); ++k) {
+            const bool around = cycles[k].start_ns > ns_of(esc) && cycles[k - 1].start_ns <= silent_at;
+            missed = missed || (around && frames_missed_before(cycles, k) > 0);
+        }
+        if (missed) {
+            ++skipped;
+            continue;
+        }
         ms.push_back(static_cast<double>(silent_at - ns_of(esc)) / 1e6);
     }
+    ASSERT_EQ(ms.size(), 5u) << "the capture missed cycles in " << skipped << " runs: the machine is too busy to judge";
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     std::printf("ESC to silence at the sink, ms:");
     for (double m : ms) std::printf(" %.1f", m);
-    std::printf("; median %.1f, worst %.1f\n", sorted[2], sorted[4]);
+    std::printf("; median %.1f, worst %.1f (%d runs skipped)\n", sorted[2], sorted[4], skipped);
     EXPECT_LE(sorted[2], 60.0);
     EXPECT_LE(sorted[4], 80.0);
     EXPECT_GT(sorted[0], 0.0) << "silence before the ESC: the clocks disagree";
