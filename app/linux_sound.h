@@ -12,9 +12,10 @@
 constexpr const char* SOUND_DEVICE = "default";
 // A long buffer rides out a busy machine. A stop drops it at once; what still
 // plays is what the server has taken, a cycle or two of its quantum, which
-// PipeWire sizes from the period. ESC to silence through PipeWire 0.3.65
-// measured 41 ms median, 52 ms worst over 5 runs (quantum 256 frames), the 30 ms key poll and the
-// 25 ms escape-sequence grace included (scripts/check-sound-server.sh).
+// PipeWire sizes from the period (256 frames). ESC to silence through
+// PipeWire 0.3.65 measured 35 to 49 ms median, 51 to 54 ms worst over 5 runs,
+// the 30 ms key poll and the 15 ms escape-sequence grace included
+// (scripts/check-sound-server.sh).
 constexpr unsigned SOUND_BUFFER_US = 200000;
 constexpr unsigned SOUND_PERIOD_US = 10000;
 // A device that takes no frame for this long is treated as lost.

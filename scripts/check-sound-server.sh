@@ -16,7 +16,7 @@ had_pipewire_alsa=yes
 dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q 'install ok installed' || had_pipewire_alsa=no
 scripts/setup.sh pipewire pipewire-alsa wireplumber libpipewire-0.3-dev dbus-daemon
 if [ "$had_pipewire_alsa" = no ] && [ -e "$alsa_default_conf" ]; then
-  rm -f "$alsa_default_conf"
+  if [ "$(id -u)" -eq 0 ]; then rm -f "$alsa_default_conf"; else sudo rm -f "$alsa_default_conf"; fi
 fi
 
 build=build-sound-server
@@ -111,7 +111,7 @@ for name in "${names[@]}"; do
   else
     start_server
   fi
-  "$tests" --gtest_filter="SoundServer.$name" --gtest_brief=1 || failed=1
+  timeout --kill-after=10 300 "$tests" --gtest_filter="SoundServer.$name" --gtest_brief=1 || failed=1
   stop_pids
 done
 echo "check-sound-server: $(( $(date +%s) - started )) s"

@@ -341,7 +341,7 @@ TEST(SoundServer, KilledServerIsReportedOnceAndCostsNothing) {
     const int cpu_used = cpu_ms(p.program_pid()) - cpu_before;
     std::printf("processor time in the 3 s after the loss: %d ms\n", cpu_used);
     EXPECT_LT(cpu_used, 150) << "more than 5% of a core";
-    EXPECT_NE(p.output().find("] no sound"), std::string::npos) << p.output();
+    EXPECT_TRUE(p.wait_for("] no sound", 1000)) << p.output();
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(2000), 0);
     EXPECT_EQ(count_of(p.output(), "warning: sound lost: "), 1u) << p.output();
