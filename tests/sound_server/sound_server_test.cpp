@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +24,6 @@
 namespace {
 
 constexpr int START_TIMEOUT_MS = 60000;  // the render, slower on a small machine
-constexpr int FRAME_BYTES = 4;
 
 pid_t server_pid() {
     const char* pid = std::getenv("TALLOWMERRIN_SERVER_PID");
@@ -183,7 +181,9 @@ std::vector<std::string> threads_taking_signals(pid_t pid, int* thread_count) {
         const unsigned long long blocked = std::stoull(status.substr(at + 8, 16), nullptr, 16);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN}) {
             if ((blocked & (1ull << (sig - 1))) == 0) {
-                offenders.push_back(read_file(dir + "/" + e->d_name + "/comm") + " takes " + strsignal(sig));
+                std::string name = read_file(dir + "/" + e->d_name + "/comm");
+                if (!name.empty() && name.back() == '\n') name.pop_back();
+                offenders.push_back("thread " + name + " takes " + strsignal(sig));
             }
         }
     }
