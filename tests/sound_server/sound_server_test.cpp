@@ -282,7 +282,10 @@ TEST(SoundServer, FrozenServerEscEndsTheProgram) {
     const auto esc = std::chrono::steady_clock::now();
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(2000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - esc, std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - esc;
+    std::printf("ended %lld ms after the ESC\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::milliseconds(500));
     const termios after = p.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
@@ -302,7 +305,10 @@ TEST(SoundServer, FrozenServerSigtermEndsTheProgram) {
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait_exit(2000), 143);
     EXPECT_EQ(p.killed_by(), SIGTERM);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    std::printf("ended %lld ms after the signal\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
 }
 
@@ -324,7 +330,10 @@ TEST(SoundServer, ServerFrozenBeforeTheStartEndsInNoSound) {
     const auto esc = std::chrono::steady_clock::now();
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(2000), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - esc, std::chrono::milliseconds(500));
+    const auto took = std::chrono::steady_clock::now() - esc;
+    std::printf("ended %lld ms after the ESC\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
 }
 
