@@ -31,6 +31,10 @@ pw_stream_events capture_events(void (*process)(void*)) {
 }  // namespace
 
 SinkCapture::SinkCapture(const std::string& sink_name) {
+    // Room for what a test records, so that the real-time thread does not
+    // copy a growing vector.
+    samples_.reserve(std::size_t{2} * FRAME_RATE * 30);
+    cycles_.reserve(30 * FRAME_RATE / 32);
     pw_init(nullptr, nullptr);
     loop_ = pw_thread_loop_new("sink-capture", nullptr);
     if (loop_ == nullptr) throw std::runtime_error("pw_thread_loop_new");
