@@ -83,12 +83,23 @@ void master_frames(float* mix, int first, int end) {
     }
 }
 
+// Counters and flags of the pipeline sit on cache lines of their own: each is
+// written by one thread at a time while the others poll theirs, and on a
+// shared line every write would stall the readers of its neighbours.
+constexpr std::size_t CACHE_LINE_BYTES = 64;
+
+struct alignas(CACHE_LINE_BYTES) PipelineCounter {
+    std::atomic<int> value{0};
+};
+
 // The three stages over the blocks of [0, frames). mix_block(first, end)
-// fills the dry sum of a block.
+// fills the dry sum of a block. A thread with nothing to do sleeps until the
+// stage it waits for moves on (atomic wait and notify), so idle threads use
+// no processor time and wake as soon as a block is ready.
 template <typename MixBlock>
 class BlockPipeline {
 public:
-    BlockPipeline(float* mix, const float* send, int frames, PingPongDelay& echo, std::atomic<bool>* mixed,
+    BlockPipeline(float* mix, const float* send, int frames, PingPongDelay& echo, PipelineCounter* mixed,
                   const MixBlock& mix_block)
         : mix_(mix), send_(send), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES),
           echo_(echo), mixed_(mixed), mix_block_(mix_block) {}
@@ -116,29 +127,39 @@ private:
         int echo_block = 0;
         for (;;) {
             if (runs_echo) {
-                while (echo_block < blocks_ && mixed_[echo_block].load(std::memory_order_acquire)) {
+                while (echo_block < blocks_ && mixed_[echo_block].value.load(std::memory_order_acquire) != 0) {
                     echo_frames(echo_, mix_, send_, first_frame(echo_block), end_frame(echo_block));
-                    echoed_.store(++echo_block, std::memory_order_release);
+                    echoed_.value.store(++echo_block, std::memory_order_release);
+                    echoed_.value.notify_all();
                 }
             }
             // Finishing comes first: it frees the blocks the echo has passed.
-            int m = next_master_.load(std::memory_order_relaxed);
-            if (m < echoed_.load(std::memory_order_acquire)) {
-                if (next_master_.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
+            const int echoed = echoed_.value.load(std::memory_order_acquire);
+            int m = next_master_.value.load(std::memory_order_relaxed);
+            if (m < echoed) {
+                if (next_master_.value.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
                     master_frames(mix_, first_frame(m), end_frame(m));
                 }
                 continue;
             }
-            if (next_mix_.load(std::memory_order_relaxed) < blocks_) {
-                const int b = next_mix_.fetch_add(1, std::memory_order_relaxed);
+            if (next_mix_.value.load(std::memory_order_relaxed) < blocks_) {
+                const int b = next_mix_.value.fetch_add(1, std::memory_order_relaxed);
                 if (b < blocks_) {
                     mix_block_(first_frame(b), end_frame(b));
-                    mixed_[b].store(true, std::memory_order_release);
+                    mixed_[b].value.store(1, std::memory_order_release);
+                    mixed_[b].value.notify_all();
                 }
                 continue;
             }
             if (m >= blocks_) return;  // every block finished or being finished
-            std::this_thread::yield();
+            // Every block is mixed or being mixed and none waits to be
+            // finished: the echo runner waits for its next block, the others
+            // for the echo to pass one.
+            if (runs_echo) {
+                mixed_[echo_block].value.wait(0, std::memory_order_acquire);
+            } else {
+                echoed_.value.wait(echoed, std::memory_order_acquire);
+            }
         }
     }
 
@@ -147,11 +168,11 @@ private:
     const int frames_;
     const int blocks_;
     PingPongDelay& echo_;
-    std::atomic<bool>* mixed_;
+    PipelineCounter* mixed_;  // per block: 1 once its dry sum is in
     const MixBlock& mix_block_;
-    std::atomic<int> next_mix_{0};
-    std::atomic<int> echoed_{0};
-    std::atomic<int> next_master_{0};
+    PipelineCounter next_mix_;
+    PipelineCounter echoed_;  // blocks the echo has passed
+    PipelineCounter next_master_;
 };
 
 template <typename MixBlock>
@@ -159,9 +180,8 @@ bool run_pipeline(float* mix, const float* send, int frames, PingPongDelay& echo
                   const MixBlock& mix_block) {
     const int blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
     const auto count = static_cast<std::size_t>(std::max(blocks, 1));
-    std::unique_ptr<std::atomic<bool>[]> mixed(new (std::nothrow) std::atomic<bool>[count]);
+    std::unique_ptr<PipelineCounter[]> mixed(new (std::nothrow) PipelineCounter[count]);
     if (!mixed) return false;
-    for (std::size_t b = 0; b < count; ++b) mixed[b].store(false, std::memory_order_relaxed);
     BlockPipeline<MixBlock> pipeline(mix, send, frames, echo, mixed.get(), mix_block);
     pipeline.run(resolve_thread_count(thread_count));
     return true;
