@@ -1,6 +1,8 @@
 // The render's speed, whole and per group, and what the program costs until
 // playback starts. Usage: bench_render PROGRAM [google benchmark flags]
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,7 +95,8 @@ ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     return {to_playback, rss};
 }
 
-void print_summary(const std::string& exe) {
+// Returns the plain loop's median time, the measure of the figures that follow.
+double print_summary(const std::string& exe) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
@@ -141,6 +144,126 @@ void print_summary(const std::string& exe) {
     std::printf("  program, peak resident memory         : %7.1f MB\n", static_cast<double>(rss) / 1024.0);
     std::printf("  hardware threads                      : %d\n\n", hardware);
     std::fflush(stdout);
+    return plain;
+}
+
+// One run of the program as `printf '\033' | tallowmerrin PATH` runs it: ESC
+// is waiting on standard input from the start, so the wait ends at its first
+// poll. The times are taken from when the progress lines arrive.
+struct ExitRun {
+    double cpu_seconds = -1.0;    // user + sys of all its threads, from wait4
+    double exit_seconds = -1.0;   // start to exit
+    double render_seconds = -1.0; // start until "Writing" (includes loading the program)
+    double write_seconds = -1.0;  // "Writing" until its "done"
+    double open_seconds = -1.0;   // "done" until "Playing...": opening the sound device
+};
+
+// cpu < 0: on every processor this process may use; else pinned to that one.
+ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
+    if (write(in[1], "\x1b", 1) != 1) std::exit(1);
+    close(in[1]);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(static_cast<unsigned>(cpu), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        }
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(out[0]);
+        close(out[1]);
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), dir.file("exit.wav").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ExitRun run;
+    std::string text;
+    char buf[256];
+    double rendered = -1.0, written = -1.0, playing = -1.0;
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+        const double now = seconds_since(start);
+        const std::size_t writing = text.find("Writing ");
+        if (rendered < 0 && writing != std::string::npos) rendered = now;
+        if (written < 0 && writing != std::string::npos && text.find("done\n", writing) != std::string::npos) {
+            written = now;
+        }
+        if (playing < 0 && text.find("Playing...") != std::string::npos) playing = now;
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench: %s did not end normally\n", exe.c_str());
+        std::exit(1);
+    }
+    run.exit_seconds = seconds_since(start);
+    const auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.render_seconds = rendered;
+    run.write_seconds = written - rendered;
+    run.open_seconds = playing - written;
+    return run;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The last processor this process may run on: the one the pinned runs use.
+int last_allowed_cpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int last = 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(static_cast<unsigned>(c), &allowed)) last = c;
+    }
+    return last;
+}
+
+// What the whole program costs on every core against the same program pinned
+// to one, and where the time from start to playback goes. The runs alternate
+// so that a change in the machine's load meets both alike.
+void print_program_costs(const std::string& exe, double plain_seconds) {
+    TempDir dir;
+    std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
+    const int cpu = last_allowed_cpu();
+    std::vector<ExitRun> all, pinned;
+    for (int k = 0; k < RUNS; ++k) {
+        all.push_back(run_to_exit(exe, dir, -1));
+        pinned.push_back(run_to_exit(exe, dir, cpu));
+    }
+    const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
+        std::vector<double> values;
+        for (const ExitRun& r : runs) values.push_back(r.*field);
+        return median_of(values);
+    };
+    const double cpu_all = median(all, &ExitRun::cpu_seconds);
+    const double cpu_pinned = median(pinned, &ExitRun::cpu_seconds);
+    const double exit_all = median(all, &ExitRun::exit_seconds);
+    std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", RUNS);
+    std::printf("on every core and pinned to processor %d:\n", cpu);
+    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
+                cpu_all / cpu_pinned);
+    std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
+    std::printf("  start to exit, every core              : %7.3f s  (%.3f of the plain loop)\n", exit_all,
+                exit_all / plain_seconds);
+    std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
+    std::printf("    WAV write                            : %7.3f s\n", median(all, &ExitRun::write_seconds));
+    std::printf("    sound device open                    : %7.3f s\n", median(all, &ExitRun::open_seconds));
+    std::printf("  start to exit, pinned                  : %7.3f s\n\n", median(pinned, &ExitRun::exit_seconds));
+    std::fflush(stdout);
 }
 
 // One second of music from bar 4, where every group plays.
@@ -172,7 +295,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [benchmark flags]\n", argv[0]);
         return 2;
     }
-    print_summary(argv[1]);
+    const double plain_seconds = print_summary(argv[1]);
+    print_program_costs(argv[1], plain_seconds);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
     std::fflush(stdout);
     for (const MixGroup& g : MIX_ORDER) {
