@@ -172,7 +172,10 @@ private:
             int e = echoed_.value.load(std::memory_order_relaxed);
             while (e < blocks_ && mixed_[e].value.load(std::memory_order_acquire) != 0) {
                 echo_frames(echo_, mix_, send_of_(e), first_frame(e), end_frame(e));
-                echoed_.value.store(++e, std::memory_order_release);
+                // Sequentially consistent, as the wait's own count of
+                // sleepers is: a thread that is about to sleep either sees
+                // this store or is woken by the notify.
+                echoed_.value.store(++e, std::memory_order_seq_cst);
                 echoed_.value.notify_all();
             }
             echo_running_.value.store(0, std::memory_order_seq_cst);
@@ -214,9 +217,10 @@ bool run_pipeline(float* mix, int frames, PingPongDelay& echo, int thread_count,
 // False, with nothing written, when memory is short.
 bool render_in_blocks(float* mix, int thread_count) {
     const int threads = resolve_thread_count(thread_count);
-    // Room for four blocks a thread between mix and echo: a thread held up
-    // in one block seldom keeps the others from going on.
-    const int slots = std::min(block_count(TRACK_FRAMES), std::max(16, 4 * threads));
+    // Room for eight blocks a thread, and at least 64 (1 MB), between mix and
+    // echo: a thread held up in its block, as on a busy machine, seldom keeps
+    // the others from going on.
+    const int slots = std::min(block_count(TRACK_FRAMES), std::max(64, 8 * threads));
     std::unique_ptr<SendSlot[]> ring(new (std::nothrow) SendSlot[static_cast<std::size_t>(slots)]);
     if (!ring) return false;
     SendSlot* sends = ring.get();
