@@ -26,8 +26,10 @@ constexpr int BLOCK_FRAMES = 4096;
 constexpr float FADE_OUT_START = TRACK_SECONDS - 5.0f;
 
 // The echo of a render that cannot allocate its own; such renders take turns.
-PingPongDelay spare_echo;
-std::mutex spare_echo_mutex;
+// Both are constant-initialised: nothing runs before main and no guard is
+// tested when a render takes them.
+constinit PingPongDelay spare_echo{};
+constinit std::mutex spare_echo_mutex;
 
 // A silent echo at its start for one render: its own on the heap, or, when
 // memory is short, the spare, held until the render is done.
