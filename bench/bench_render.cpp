@@ -1,5 +1,6 @@
-// The render's speed, whole and per group, and what the program costs until
-// playback starts. Usage: bench_render PROGRAM [google benchmark flags]
+// The render's speed, whole and per group, what the program costs until
+// playback starts, and its processor time on every core against one.
+// Usage: bench_render PROGRAM [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int RUNS = 7;
+// The program's runs are short and vary most with the machine's load.
+constexpr int PROGRAM_RUNS = 11;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -240,7 +243,7 @@ void print_program_costs(const std::string& exe, double plain_seconds) {
     std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
     const int cpu = last_allowed_cpu();
     std::vector<ExitRun> all, pinned;
-    for (int k = 0; k < RUNS; ++k) {
+    for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
     }
@@ -252,7 +255,7 @@ void print_program_costs(const std::string& exe, double plain_seconds) {
     const double cpu_all = median(all, &ExitRun::cpu_seconds);
     const double cpu_pinned = median(pinned, &ExitRun::cpu_seconds);
     const double exit_all = median(all, &ExitRun::exit_seconds);
-    std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", RUNS);
+    std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", PROGRAM_RUNS);
     std::printf("on every core and pinned to processor %d:\n", cpu);
     std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
                 cpu_all / cpu_pinned);
