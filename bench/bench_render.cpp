@@ -98,8 +98,7 @@ ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     return {to_playback, rss};
 }
 
-// Returns the plain loop's median time, the measure of the figures that follow.
-double print_summary(const std::string& exe) {
+void print_summary(const std::string& exe) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
@@ -147,7 +146,6 @@ double print_summary(const std::string& exe) {
     std::printf("  program, peak resident memory         : %7.1f MB\n", static_cast<double>(rss) / 1024.0);
     std::printf("  hardware threads                      : %d\n\n", hardware);
     std::fflush(stdout);
-    return plain;
 }
 
 // One run of the program as `printf '\033' | tallowmerrin PATH` runs it: ESC
@@ -237,16 +235,21 @@ int last_allowed_cpu() {
 
 // What the whole program costs on every core against the same program pinned
 // to one, and where the time from start to playback goes. The runs alternate
-// so that a change in the machine's load meets both alike.
-void print_program_costs(const std::string& exe, double plain_seconds) {
+// with each other and with the plain loop, so that a change in the machine's
+// load or speed meets all of them alike.
+void print_program_costs(const std::string& exe) {
     TempDir dir;
     std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
     const int cpu = last_allowed_cpu();
+    std::vector<float> track(TRACK_SAMPLES);
     std::vector<ExitRun> all, pinned;
+    std::vector<double> plain_times;
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
     }
+    const double plain_seconds = median_of(plain_times);
     const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
         std::vector<double> values;
         for (const ExitRun& r : runs) values.push_back(r.*field);
@@ -260,6 +263,7 @@ void print_program_costs(const std::string& exe, double plain_seconds) {
     std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
                 cpu_all / cpu_pinned);
     std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
+    std::printf("  plain per-sample loop, in between      : %7.3f s\n", plain_seconds);
     std::printf("  start to exit, every core              : %7.3f s  (%.3f of the plain loop)\n", exit_all,
                 exit_all / plain_seconds);
     std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
@@ -298,8 +302,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [benchmark flags]\n", argv[0]);
         return 2;
     }
-    const double plain_seconds = print_summary(argv[1]);
-    print_program_costs(argv[1], plain_seconds);
+    print_summary(argv[1]);
+    print_program_costs(argv[1]);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
     std::fflush(stdout);
     for (const MixGroup& g : MIX_ORDER) {
