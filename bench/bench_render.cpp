@@ -148,6 +148,8 @@ void print_summary(const std::string& exe) {
     std::fflush(stdout);
 }
 
+double cpu_seconds_of(const rusage& usage);
+
 // One run of the program as `printf '\033' | tallowmerrin PATH` runs it: ESC
 // is waiting on standard input from the start, so the wait ends at its first
 // poll. The times are taken from when the progress lines arrive.
@@ -208,8 +210,7 @@ ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
         std::exit(1);
     }
     run.exit_seconds = seconds_since(start);
-    const auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.cpu_seconds = cpu_seconds_of(usage);
     run.render_seconds = rendered;
     run.write_seconds = written - rendered;
     run.open_seconds = playing - written;
@@ -231,6 +232,41 @@ int last_allowed_cpu() {
         if (CPU_ISSET(static_cast<unsigned>(c), &allowed)) last = c;
     }
     return last;
+}
+
+double cpu_seconds_of(const rusage& usage) {
+    const auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of one-thread renders in separate processes, one pinned
+// to each of cpus, all at once: what the machine itself adds to the time of
+// the same work when every core is busy, with nothing shared between them.
+std::vector<double> separate_render_cpu_seconds(const std::vector<int>& cpus) {
+    std::vector<pid_t> children;
+    for (int cpu : cpus) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(static_cast<unsigned>(cpu), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+            std::vector<float> track(TRACK_SAMPLES);
+            render_track(StereoBuffer(track), 1);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    std::vector<double> cpu_seconds;
+    for (pid_t pid : children) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+        cpu_seconds.push_back(cpu_seconds_of(usage));
+    }
+    return cpu_seconds;
 }
 
 // What the whole program costs on every core against the same program pinned
@@ -269,7 +305,28 @@ void print_program_costs(const std::string& exe) {
     std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
     std::printf("    WAV write                            : %7.3f s\n", median(all, &ExitRun::write_seconds));
     std::printf("    sound device open                    : %7.3f s\n", median(all, &ExitRun::open_seconds));
-    std::printf("  start to exit, pinned                  : %7.3f s\n\n", median(pinned, &ExitRun::exit_seconds));
+    std::printf("  start to exit, pinned                  : %7.3f s\n", median(pinned, &ExitRun::exit_seconds));
+
+    // The same comparison for the machine alone: one-thread renders in as
+    // many separate processes as the program has threads, against one.
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(static_cast<unsigned>(c), &allowed)) cpus.push_back(c);
+        }
+    }
+    std::vector<double> alone, together;
+    for (int k = 0; k < 3 && cpus.size() > 1; ++k) {
+        alone.push_back(separate_render_cpu_seconds({cpu})[0]);
+        together.push_back(median_of(separate_render_cpu_seconds(cpus)));
+    }
+    if (!alone.empty()) {
+        std::printf("  one-thread render in %zu processes at once: %.3f s of CPU each (%.2f x alone; medians of 3)\n",
+                    cpus.size(), median_of(together), median_of(together) / median_of(alone));
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
