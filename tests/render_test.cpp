@@ -37,7 +37,7 @@ private:
 std::vector<float>* Track::track_ = nullptr;
 
 bool same_track(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 }  // namespace
@@ -174,4 +174,44 @@ TEST(FinishTrack, AppliesFadeAndSaturation) {
     EXPECT_EQ(g, 10000.0f * SAMPLE_PERIOD * 3.3333333f);
     EXPECT_EQ(mix[20000], oracle_tanh(g * 2.0f * 0.78f));
     EXPECT_EQ(mix[2 * 29999 + 1], oracle_tanh(2.0f * 0.78f));  // past the fade-in
+}
+
+namespace {
+
+// Echo, fade and saturation one frame at a time, as the plain loop does them.
+std::vector<float> finished_frame_by_frame(std::vector<float> mix, const std::vector<float>& send) {
+    const auto echo = std::make_unique<PingPongDelay>();
+    for (std::size_t i = 0; i < send.size(); ++i) {
+        MixBus bus{mix[2 * i], mix[2 * i + 1], send[i]};
+        ping_pong_step(*echo, bus);
+        const float g = fade_gain(static_cast<float>(i) * SAMPLE_PERIOD);
+        mix[2 * i] = oracle_tanh(g * bus.left * 0.78f);
+        mix[2 * i + 1] = oracle_tanh(g * bus.right * 0.78f);
+    }
+    return mix;
+}
+
+}  // namespace
+
+TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
+    struct Case {
+        int frames;
+        int threads;
+    };
+    // Blocks are 4096 frames: 20000 frames are five blocks, the last short,
+    // and long enough for the echo's first repeat (17718 frames) to return.
+    const Case cases[] = {{20000, 64}, {20000, 6}, {4096, 15}, {1000, 8}, {1, 3}, {0, 4}};
+    for (const Case& c : cases) {
+        const auto frames = static_cast<std::size_t>(c.frames);
+        std::vector<float> mix(2 * frames);
+        std::vector<float> send(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            mix[2 * i] = sinf(static_cast<float>(i) * 0.01f) * 0.7f;
+            mix[2 * i + 1] = sinf(static_cast<float>(i) * 0.013f) * 0.6f;
+            send[i] = i % 3000 < 40 ? 0.9f : 0.0f;
+        }
+        const std::vector<float> expected = finished_frame_by_frame(mix, send);
+        finish_track(StereoBuffer(mix), send, c.threads);
+        EXPECT_TRUE(same_track(mix, expected)) << c.frames << " frames on " << c.threads << " threads";
+    }
 }
