@@ -1,0 +1,249 @@
+// The Windows program, run under wine as a user runs it: in a pipe, and on a
+// console (wine makes one of a pseudo-terminal).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "sha256.h"
+
+namespace {
+
+const std::string WINE = TALLOWMERRIN_WINE;
+const std::string WINESERVER = TALLOWMERRIN_WINESERVER;
+constexpr int START_TIMEOUT_MS = 120000;  // wine's start and the render
+
+// wine hands the low byte of a Windows exit code to its parent: 0x3A of
+// STATUS_CONTROL_C_EXIT, 0xC000013A.
+constexpr int CONTROL_C_EXIT_LOW_BYTE = 0x3A;
+
+// Audio drivers off: wine then has no wave output device at all.
+constexpr const char* NO_AUDIO_DRIVERS = ";winealsa.drv=d;winepulse.drv=d;wineoss.drv=d";
+
+// Standard output is in text mode on Windows: each line ends with CR LF.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// One wine prefix for the whole run, made once up front (it takes seconds)
+// and shut down at the end.
+class WinePrefix : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // A server that stays up keeps wine's own helper processes running
+        // from one test to the next; each test's program would otherwise
+        // start them with its pipes, which then stay open after it has ended.
+        prefix_ = std::make_unique<TempDir>();
+        ProcessOptions o;
+        o.env = base_env();
+        // The shell's own pipes stay open until wineboot is done; what wine
+        // starts gets none of them.
+        o.args = {"-c",
+                  "mkdir -p \"$WINEPREFIX\" && \"$0\" -p </dev/null >/dev/null 2>&1 &&"
+                  " \"$1\" wineboot --init </dev/null >/dev/null 2>\"$WINEPREFIX/../setup.log\"",
+                  WINESERVER, WINE};
+        o.timeout_ms = START_TIMEOUT_MS;
+        const ProcessResult r = run_process("/bin/sh", o);
+        ASSERT_EQ(r.status, 0) << "could not set up a wine prefix: " << read_file(prefix_->file("setup.log"));
+    }
+    void TearDown() override {
+        ProcessOptions o;
+        o.env = base_env();
+        o.args = {"-k"};
+        run_process(WINESERVER, o);
+        prefix_.reset();
+    }
+    // dll_overrides: more of WINEDLLOVERRIDES. The .NET and HTML engines are
+    // left out, so that making the prefix asks for no download.
+    static std::vector<std::string> base_env(const std::string& dll_overrides = "") {
+        return {"WINEPREFIX=" + prefix_->file("prefix"), "WINEDEBUG=-all",
+                "WINEDLLOVERRIDES=mscoree=d;mshtml=d" + dll_overrides};
+    }
+
+private:
+    static std::unique_ptr<TempDir> prefix_;
+};
+std::unique_ptr<TempDir> WinePrefix::prefix_;
+
+const auto* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+// wine's environment with ALSA's default device set to default_pcm.
+std::vector<std::string> wine_env(const TempDir& work, const std::string& default_pcm = "{ type null }",
+                                  const std::string& dll_overrides = "") {
+    std::vector<std::string> env = WinePrefix::base_env(dll_overrides);
+    for (const std::string& e : alsa_env(work, default_pcm)) env.push_back(e);
+    return env;
+}
+
+ProcessResult run_under_wine(ProcessOptions o) {
+    o.args.insert(o.args.begin(), EXE);
+    o.timeout_ms = START_TIMEOUT_MS + 80000;
+    return run_process(WINE, o);
+}
+
+// The value the Linux suite pins, read from its source so that both check
+// against one value.
+std::string pinned_track_sha256() {
+    const std::string source = read_file(RENDER_TEST_SOURCE);
+    std::smatch m;
+    if (!std::regex_search(source, m, std::regex("TRACK_SHA256 = \"([0-9a-f]{64})\""))) return "(not found)";
+    return m[1];
+}
+
+}  // namespace
+
+TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sha256_hex(read_file(work.file("tallowmerrin.wav"))), pinned_track_sha256());
+}
+
+TEST(WindowsProgram, EscThroughAPipeEndsTheWaitAtTheFirstPoll) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 0;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(WindowsProgram, OtherBytesThroughAPipeAreKeysThatDoNotEndIt) {
+    // Twenty keys before the ESC, one taken a poll: the ESC is read on the
+    // 21st poll, at least 600 ms on; had any of them ended the wait it would
+    // have been over after one.
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 0;
+    o.late_input = std::string(10, 'x') + "\x1b[A" + std::string(9, ' ') + "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_GE(r.ms_after_action, 600);
+    EXPECT_LT(r.ms_after_action, 2600);
+}
+
+TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
+    // Standard input has ended before playback starts; two seconds later the
+    // wait is still on and has used little processor time. Ctrl+C ends it.
+    struct Input {
+        const char* name;
+        const char* redirect;  // standard input for the program, in sh
+    };
+    const Input inputs[] = {
+        {"a pipe whose writer has gone", "mkfifo keys && { : >keys & } && exec <keys"},
+        {"an empty file", ": >keys && exec <keys"},
+        {"the null device", "exec </dev/null"},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        TempDir work;
+        ProcessOptions o;
+        o.cwd = work.path();
+        o.env = wine_env(work);
+        // exec keeps the process id, so the signal and the processor time are the program's.
+        o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\"", WINE, EXE};
+        o.timeout_ms = START_TIMEOUT_MS;
+        o.after_playing_ms = 2000;
+        o.signal_number = SIGINT;
+        const ProcessResult r = run_process("/bin/sh", o);
+        EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+        EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE) << "not ended by the Ctrl+C";
+        EXPECT_LT(r.wait_cpu_ms, 300);
+    }
+}
+
+TEST(WindowsProgram, CtrlCStopsTheWaitWithTheControlCStatus) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 500;
+    o.signal_number = SIGINT;  // wine turns it into a console Ctrl+C event
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(WindowsProgram, AMissingDirectoryIsAnOpenFailure) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.args = {"no-such-dir/out.wav"};
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, crlf(write_failure_stdout("no-such-dir/out.wav")));
+    EXPECT_EQ(r.err.rfind("fopen: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+TEST(WindowsProgram, WithoutAnAudioDeviceItWarnsAndStillWaits) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work, "{ type null }", NO_AUDIO_DRIVERS);
+    o.after_playing_ms = 500;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, crlf("warning: no sound: no audio output device\n"));
+    EXPECT_LT(r.ms_after_action, 1000) << "ESC still ends the wait";
+}
+
+TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
+    // wine's ALSA driver into ALSA's file plugin over its null device.
+    TempDir work;
+    const std::string capture = work.file("capture.raw");
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work, "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }");
+    o.after_playing_ms = 3000;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string wav = read_file(work.file("tallowmerrin.wav"));
+    std::string played = read_file(capture);
+    played.resize(played.size() - played.size() % 4);  // whole frames
+    ASSERT_GE(played.size(), 44100u * 4u) << "less than a second was played";
+    EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
+}
+
+TEST(WindowsConsole, KeysTypedOnTheConsole) {
+    // ESC ends the wait; an arrow key (an extended key to _getch) does not.
+    TempDir work;
+    PtyProcess p(WINE, {EXE}, work.path(), wine_env(work));
+    // wine's console redraws its screen a character at a time, so the
+    // status line is what shows that the wait has begun.
+    ASSERT_TRUE(p.wait_for("/ 1:08 [", START_TIMEOUT_MS)) << p.output();
+    p.type("\x1b[A");
+    p.type("q");
+    EXPECT_EQ(p.wait_exit(800), -1) << "ended by an arrow key or a letter";
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(3000), 0);
+}
