@@ -156,7 +156,12 @@ int WindowsPlatform::caught_signal() {
 }
 
 bool WindowsPlatform::key_pending() {
-    if (input_is_console_) return _kbhit() != 0;
+    if (input_is_console_) {
+        // Returns at once. wine's console on a terminal reads the terminal's
+        // bytes only for a caller that waits on the handle, and _kbhit peeks.
+        WaitForSingleObject(input_, 0);
+        return _kbhit() != 0;
+    }
     if (!redirected_) return false;
     const std::lock_guard<std::mutex> hold(redirected_->lock);
     return !redirected_->bytes.empty();

@@ -234,16 +234,30 @@ TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
     EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
 }
 
-TEST(WindowsConsole, KeysTypedOnTheConsole) {
-    // ESC ends the wait; an arrow key (an extended key to _getch) does not.
+TEST(WindowsConsole, KeysAndCtrlCTypedOnTheConsole) {
+    // A letter and an arrow key (0xE0 'H' to _getch) are read without echo
+    // and do not end the wait; Ctrl+C does, as a console control event, and the status line is erased.
+    // (wine's console on a terminal hands ESC over without its character
+    // code, so _getch never sees it there; the pipe tests cover ESC.)
     TempDir work;
     PtyProcess p(WINE, {EXE}, work.path(), wine_env(work));
     // wine's console redraws its screen a character at a time, so the
     // status line is what shows that the wait has begun.
+    // wine's console turns the terminal's echo off at its first read, the
+    // wait's first poll: a status line a second on is after that.
     ASSERT_TRUE(p.wait_for("/ 1:08 [", START_TIMEOUT_MS)) << p.output();
+    ASSERT_TRUE(p.wait_for("0:01 / 1:08 [", 5000)) << p.output();
+    p.type("Q");  // in none of the program's own text
     p.type("\x1b[A");
-    p.type("q");
     EXPECT_EQ(p.wait_exit(800), -1) << "ended by an arrow key or a letter";
-    p.type("\x1b");
-    EXPECT_EQ(p.wait_exit(3000), 0);
+    EXPECT_EQ(p.output().find('Q'), std::string::npos) << "the keys were echoed, not read";
+    p.type("\x03");
+    EXPECT_EQ(p.wait_exit(3000), CONTROL_C_EXIT_LOW_BYTE);
+    // After the last status line drawn, the console clears that line again.
+    const std::string& out = p.output();
+    const std::size_t last = out.rfind("] playing");
+    ASSERT_NE(last, std::string::npos);
+    const std::string after = out.substr(last + std::string("] playing").size());
+    EXPECT_EQ(after.rfind("\x1b[K", 0), 0u) << "the status line's own end";
+    EXPECT_NE(after.find("\x1b[K", 3), std::string::npos) << "no erase after the last status line";
 }
