@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "audio_file/wav_writer.h"
 #include "program_fixture.h"
 #include "sha256.h"
+#include "synth/render.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ std::string crlf(const std::string& text) {
 class WinePrefix : public ::testing::Environment {
 public:
     void SetUp() override {
-        // A server that stays up keeps wine's own helper processes running
+        // A server that stays up (for a minute after the last program, should
+        // this test be killed) keeps wine's own helper processes running
         // from one test to the next; each test's program would otherwise
         // start them with its pipes, which then stay open after it has ended.
         prefix_ = std::make_unique<TempDir>();
@@ -47,7 +51,7 @@ public:
         // The shell's own pipes stay open until wineboot is done; what wine
         // starts gets none of them.
         o.args = {"-c",
-                  "mkdir -p \"$WINEPREFIX\" && \"$0\" -p </dev/null >/dev/null 2>&1 &&"
+                  "mkdir -p \"$WINEPREFIX\" && \"$0\" -p60 </dev/null >/dev/null 2>&1 &&"
                   " \"$1\" wineboot --init </dev/null >/dev/null 2>\"$WINEPREFIX/../setup.log\"",
                   WINESERVER, WINE};
         o.timeout_ms = START_TIMEOUT_MS;
@@ -110,7 +114,21 @@ TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sha256_hex(read_file(work.file("tallowmerrin.wav"))), pinned_track_sha256());
+    const std::string file = read_file(work.file("tallowmerrin.wav"));
+    const std::string hash = sha256_hex(file);
+    if (hash == pinned_track_sha256()) return;
+    // Where it differs from this machine's render, to tell a math library
+    // apart from a broken build.
+    std::vector<float> track(TRACK_SAMPLES);
+    render_track(StereoBuffer(track));
+    ASSERT_TRUE(save_wav(work.file("here.wav").c_str(), track.data(), TRACK_FRAMES));
+    const std::string here = read_file(work.file("here.wav"));
+    std::size_t differing = 0;
+    for (std::size_t k = 44; k + 1 < std::min(file.size(), here.size()); k += 2) {
+        if (file.compare(k, 2, here, k, 2) != 0) ++differing;
+    }
+    ADD_FAILURE() << "the Windows program wrote " << hash << ", not the pinned track; " << file.size()
+                  << " bytes against " << here.size() << " here, " << differing << " 16-bit samples differ";
 }
 
 TEST(WindowsProgram, EscThroughAPipeEndsTheWaitAtTheFirstPoll) {
