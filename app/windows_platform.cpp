@@ -16,6 +16,7 @@
 #include "app/key_decoder.h"
 #include "app/status_line.h"
 #include "app/windows_keys.h"
+#include "app/windows_status.h"
 
 // The bytes of a standard input that is not a console. A pipe cannot be
 // polled on every system that runs this program, so a thread reads it and
@@ -124,7 +125,7 @@ WindowsPlatform::~WindowsPlatform() {
 
 bool WindowsPlatform::start_playback(const char* path) {
     // An asynchronous PlaySoundA returns TRUE before it has looked for a
-    // device, so their absence is asked first.
+    // device, so whether there is one is asked first.
     if (waveOutGetNumDevs() == 0) {
         std::fputs("warning: no sound: no audio output device\n", stderr);
         return false;
@@ -187,20 +188,14 @@ void WindowsPlatform::show_status(std::uint32_t elapsed_ms, bool sound) {
                           : 80;
     std::string text = status_line_text(elapsed_ms, width, sound);
     if (status_visible_ && text == status_text_) return;
-    std::string out = "\r" + text;
-    if (status_vt_) {
-        out += "\x1b[K";
-    } else if (status_visible_ && status_text_.size() > text.size()) {
-        out.append(status_text_.size() - text.size(), ' ');  // over the rest of a longer line
-    }
+    const std::string out = console_status_draw(status_visible_ ? status_text_ : "", text, status_vt_);
     status_text_ = std::move(text);
     write_status(out);
 }
 
 void WindowsPlatform::clear_status() {
     if (!status_visible_) return;
-    const std::string erase = status_vt_ ? "\r\x1b[K" : "\r" + std::string(status_text_.size(), ' ') + "\r";
-    write_status(erase);
+    write_status(console_status_erase(status_text_, status_vt_));
     status_visible_ = false;
 }
 
