@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -248,8 +249,34 @@ TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
     const std::string wav = read_file(work.file("tallowmerrin.wav"));
     std::string played = read_file(capture);
     played.resize(played.size() - played.size() % 4);  // whole frames
-    ASSERT_GE(played.size(), 44100u * 4u) << "less than a second was played";
-    EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
+
+    // wine's mixer sends the device a period of silence where its feed was
+    // late (an underrun, on a busy machine) and, at times, in place of the
+    // last period at the stop. So the device gets the file's frames, each
+    // one exactly, none left out, in order, with runs of silent frames
+    // between them; anything else is a fault.
+    const std::string silent_frame(4, '\0');
+    std::size_t file_at = 44;
+    std::size_t inserted_frames = 0;
+    std::string silences;  // where each run starts, in frames played
+    bool in_silence = false;
+    for (std::size_t k = 0; k < played.size(); k += 4) {
+        if (file_at + 4 <= wav.size() && played.compare(k, 4, wav, file_at, 4) == 0) {
+            file_at += 4;
+            in_silence = false;
+        } else if (played.compare(k, 4, silent_frame) == 0) {
+            ++inserted_frames;
+            if (!in_silence) silences += " " + std::to_string(k / 4);
+            in_silence = true;
+        } else {
+            ADD_FAILURE() << "frame " << k / 4 << " played is neither the file's frame " << (file_at - 44) / 4
+                          << " nor silence";
+            return;
+        }
+    }
+    EXPECT_GE(file_at - 44, 44100u * 4u) << "less than a second of the file was played";
+    std::printf("played %zu of the file's frames exactly, and %zu silent ones from wine's mixer, of %zu frames (runs at:%s)\n",
+                (file_at - 44) / 4, inserted_frames, played.size() / 4, silences.c_str());
 }
 
 TEST(WindowsConsole, KeysAndCtrlCTypedOnTheConsole) {
