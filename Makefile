@@ -25,7 +25,7 @@ configure: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 # The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
-windows: setup
+windows:
 	scripts/setup.sh g++-mingw-w64-x86-64-posix
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-windows -j $(JOBS) --target tallowmerrin
