@@ -2,7 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
+<<<<<<< HEAD
 .PHONY: run test bench setup configure clean windows
+=======
+.PHONY: run test bench setup configure clean float-math-constants
+>>>>>>> main
 
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin
@@ -17,6 +21,11 @@ bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/bench_render ./build-bench/tallowmerrin
+	./build-bench/bench/bench_math
+
+# Regenerates the polynomials and tables of synth/float_math_*.h.
+float-math-constants:
+	scripts/gen-float-math.sh
 
 setup:
 	scripts/setup.sh

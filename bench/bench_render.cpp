@@ -101,7 +101,7 @@ void print_summary(const std::string& exe) {
     // Alternated, so that a change in the machine's speed meets both alike.
     std::vector<double> plain_times, one_times;
     for (int k = 0; k < RUNS; ++k) {
-        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
         one_times.push_back(median_seconds(1, [&] { render_track(out, 1); }));
     }
     std::sort(plain_times.begin(), plain_times.end());

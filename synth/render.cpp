@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "synth/float_math.h"
 #include "synth/ping_pong_delay.h"
 #include "synth/render.h"
 
@@ -47,7 +47,7 @@ private:
 };
 
 float master_out(float gain, float value) {
-    return tanhf(gain * value * 0.78f);
+    return float_tanh(gain * value * 0.78f);
 }
 
 int resolve_thread_count(int thread_count) {
