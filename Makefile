@@ -2,11 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-<<<<<<< HEAD
-.PHONY: run test bench setup configure clean windows
-=======
-.PHONY: run test bench setup configure clean float-math-constants
->>>>>>> main
+.PHONY: run test bench setup configure clean float-math-constants windows
 
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin
