@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants
+.PHONY: run test bench setup configure clean float-math-constants windows
 
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin
@@ -28,6 +28,12 @@ setup:
 
 configure: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+# The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
+windows:
+	scripts/setup.sh g++-mingw-w64-x86-64-posix
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-windows -j $(JOBS) --target tallowmerrin
 
 clean:
 	rm -rf build build-*
