@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -112,9 +113,11 @@ struct alignas(CACHE_LINE_BYTES) SendSlot {
 // - The echo is a recursion: one thread at a time runs it over the mixed
 //   blocks in order, whichever thread mixed the block it waits for.
 // - Fade and saturation finish each echoed block on whichever thread is free.
-// A thread with nothing to do sleeps until the echo passes another block
-// (atomic wait and notify): idle threads use no processor time, and they
-// wake as soon as there is a block to finish or a slot to mix into.
+// A thread with nothing to do sleeps until the echo passes another block (a
+// condition variable; std::atomic::wait spins before it sleeps, and without a
+// futex, as on Windows, GCC 12's can miss a wake-up): idle threads use no
+// processor time, and they wake as soon as there is a block to finish or a
+// slot to mix into.
 template <typename MixBlock, typename SendOf>
 class BlockPipeline {
 public:
@@ -163,7 +166,8 @@ private:
                 continue;
             }
             if (m >= blocks_) return;  // every block finished or being finished
-            echoed_.value.wait(echoed, std::memory_order_acquire);
+            std::unique_lock<std::mutex> lock(progress_mutex_);
+            progress_.wait(lock, [&] { return echoed_.value.load(std::memory_order_acquire) != echoed; });
         }
     }
 
@@ -175,11 +179,11 @@ private:
             int e = echoed_.value.load(std::memory_order_relaxed);
             while (e < blocks_ && mixed_[e].value.load(std::memory_order_acquire) != 0) {
                 echo_frames(echo_, mix_, send_of_(e), first_frame(e), end_frame(e));
-                // Sequentially consistent, as the wait's own count of
-                // sleepers is: a thread that is about to sleep either sees
-                // this store or is woken by the notify.
                 echoed_.value.store(++e, std::memory_order_seq_cst);
-                echoed_.value.notify_all();
+                // Taking the mutex orders the store before any sleeper's last
+                // look at the count: it sees the new value or gets the notify.
+                { const std::lock_guard<std::mutex> lock(progress_mutex_); }
+                progress_.notify_all();
             }
             echo_running_.value.store(0, std::memory_order_seq_cst);
             // A block mixed between the check above and the store found the
@@ -200,6 +204,8 @@ private:
     PipelineCounter echo_running_;  // 1 while a thread runs the echo
     PipelineCounter echoed_;        // blocks the echo has passed
     PipelineCounter next_master_;
+    std::mutex progress_mutex_;
+    std::condition_variable progress_;
 };
 
 int block_count(int frames) {
