@@ -146,8 +146,8 @@ if dpkg-query -W -f='${Status}' tallowmerrin 2>/dev/null | grep -q 'ok installed
   fail "a tallowmerrin package is installed on this machine already; this check installs and removes its own, so remove that one first"
 fi
 [ ! -e /usr/bin/tallowmerrin ] || fail "/usr/bin/tallowmerrin exists and belongs to no package; move it away first"
-if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
-  fail "dpkg is set to leave out manual pages ($(grep -ls '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*))"
+if grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  fail "dpkg is set to leave out manual pages ($(grep -ls '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*))"
 fi
 # apt's download user must be able to read the file.
 mkdir -p "$tmp/deb"
