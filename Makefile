@@ -53,7 +53,7 @@ package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package: setup
 	scripts/setup.sh dpkg-dev
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF \
-	  -DTALLOWMERRIN_DEBIAN_DOCS=ON -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTALLOWMERRIN_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)

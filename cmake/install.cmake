@@ -2,13 +2,14 @@
 #
 # `cmake --install` puts the program in <prefix>/bin and its manual page,
 # compressed, in <prefix>/share/man/man1; DESTDIR is honoured. With
-# TALLOWMERRIN_DEBIAN_DOCS the copyright file and the changelog go to
-# <prefix>/share/doc/tallowmerrin as well, as a Debian package must carry
-# them; the build behind `make package` turns it on.
+# TALLOWMERRIN_DEBIAN_PACKAGE, which the build behind `make package` turns on,
+# the files are as a Debian package has them: the program stripped as dh_strip
+# strips it, and the copyright file and the changelog in
+# <prefix>/share/doc/tallowmerrin.
 
 include(GNUInstallDirs)
 
-option(TALLOWMERRIN_DEBIAN_DOCS "Also install the copyright file and the changelog" OFF)
+option(TALLOWMERRIN_DEBIAN_PACKAGE "Install as the Debian package has it: stripped, with copyright and changelog" OFF)
 
 # The package version is the one at the top of the changelog, as in Debian.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
@@ -36,7 +37,7 @@ if(NOT WIN32)
   set(man_page_gz ${PROJECT_BINARY_DIR}/man/tallowmerrin.1.gz)
   tallowmerrin_gzip(${PROJECT_SOURCE_DIR}/docs/tallowmerrin.1 ${man_page_gz})
   set(doc_outputs ${man_page_gz})
-  if(TALLOWMERRIN_DEBIAN_DOCS)
+  if(TALLOWMERRIN_DEBIAN_PACKAGE)
     set(changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
     tallowmerrin_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog_gz})
     list(APPEND doc_outputs ${changelog_gz})
@@ -45,7 +46,13 @@ if(NOT WIN32)
 
   install(TARGETS tallowmerrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  if(TALLOWMERRIN_DEBIAN_DOCS)
+  if(TALLOWMERRIN_DEBIAN_PACKAGE)
+    # The symbols, the compiler's .comment and the .note section go, as
+    # lintian expects.
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                    --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tallowmerrin\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog_gz}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallowmerrin)
   endif()
@@ -54,7 +61,6 @@ if(NOT WIN32)
   set(CPACK_PACKAGE_NAME tallowmerrin)
   set(CPACK_PACKAGE_VERSION ${TALLOWMERRIN_VERSION})
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_PACKAGE_CONTACT "tallowmerrin developers <tallowmerrin@example.org>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "synthesizes a fixed piece of music and plays it")
   # The extended description; CPack indents it for the control file, marks
