@@ -64,7 +64,8 @@ check_run() {
   local status=0
   (cd "$run" && printf '\033' | HOME="$home" XDG_CONFIG_HOME="$home" timeout 120 "$@" > stdout 2> stderr) || status=$?
   [ $status -eq 0 ] || fail "$what exited with status $status: $(cat "$run/stderr")"
-  grep -qx 'Writing tallowmerrin.wav\.\.\. done' "$run/stdout" || fail "$what: no \"Writing tallowmerrin.wav... done\" line"
+  # Line ends without the CR that a Windows console program writes.
+  tr -d '\r' < "$run/stdout" | grep -qx 'Writing tallowmerrin.wav\.\.\. done' || fail "$what: no \"Writing tallowmerrin.wav... done\" line"
   [ -f "$run/tallowmerrin.wav" ] || fail "$what wrote no tallowmerrin.wav"
   local actual
   actual=$(sha256sum "$run/tallowmerrin.wav" | cut -d' ' -f1)
