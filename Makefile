@@ -28,9 +28,9 @@ clean:
 	rm -rf build build-*
 
 # Installing and packaging. `make install` puts the program in $(PREFIX)/bin
-# and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set;
-# `make uninstall` removes the files that the last `make install` from
-# $(BUILD) recorded in its install_manifest.txt, under the same $(DESTDIR).
+# and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,
+# and adds the paths it wrote, DESTDIR included, to $(BUILD)/installed-files.txt;
+# `make uninstall` removes the files listed there, and the list.
 PREFIX ?= /usr/local
 PACKAGE_BUILD ?= build-package
 
@@ -39,13 +39,17 @@ PACKAGE_BUILD ?= build-package
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin man_page
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@{ cat $(BUILD)/installed-files.txt 2>/dev/null || true; \
+	   awk -v destdir="$(abspath $(DESTDIR))" '{ print destdir $$0 }' $(BUILD)/install_manifest.txt; } | \
+	  LC_ALL=C sort -u > $(BUILD)/installed-files.txt.new
+	@mv $(BUILD)/installed-files.txt.new $(BUILD)/installed-files.txt
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "error: $(BUILD)/install_manifest.txt not found: nothing was installed from $(BUILD)" >&2; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do \
-	  f="$(DESTDIR)$$f"; \
+	@test -f $(BUILD)/installed-files.txt || { echo "error: $(BUILD)/installed-files.txt not found: nothing was installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r f; do \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f" || exit 1; fi; \
-	done < $(BUILD)/install_manifest.txt
+	done < $(BUILD)/installed-files.txt
+	@rm -f $(BUILD)/installed-files.txt
 
 # The Debian package, built with all of Debian's hardening flags and the
 # dependencies dpkg-shlibdeps finds: $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.

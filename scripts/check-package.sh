@@ -86,13 +86,16 @@ warnings=$(mandoc -T lint -W warning docs/tallowmerrin.1 2>&1) || true
 echo "ok: the manual page renders without warnings"
 
 # --- make install and make uninstall --------------------------------------
+# A build directory of its own, so that the list of installed files in build/
+# stays the user's.
+install_build=build-install
 # The default prefix and the one a distribution uses.
 for case in "/usr/local|" "/usr|PREFIX=/usr"; do
   prefix=${case%%|*}
   make_args=${case#*|}
   stage=$tmp/stage${prefix//\//-}
   # shellcheck disable=SC2086 # make_args is one word or none
-  make install DESTDIR="$stage" $make_args > "$tmp/install.log" 2>&1 ||
+  make install BUILD=$install_build DESTDIR="$stage" $make_args > "$tmp/install.log" 2>&1 ||
     fail "make install DESTDIR=$stage $make_args: $(tail -5 "$tmp/install.log")"
   expected="${prefix#/}/bin/tallowmerrin
 ${prefix#/}/share/man/man1/tallowmerrin.1.gz"
@@ -101,14 +104,15 @@ ${prefix#/}/share/man/man1/tallowmerrin.1.gz"
 $actual
 instead of:
 $expected"
-  cmp -s "$stage$prefix/bin/tallowmerrin" build/tallowmerrin || fail "the installed program is not build/tallowmerrin"
+  cmp -s "$stage$prefix/bin/tallowmerrin" $install_build/tallowmerrin ||
+    fail "the installed program is not $install_build/tallowmerrin"
   [ -x "$stage$prefix/bin/tallowmerrin" ] || fail "the installed program is not executable"
   zcat "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | cmp -s - docs/tallowmerrin.1 ||
     fail "the installed manual page is not docs/tallowmerrin.1"
   [ "$(stat -c %a "$stage$prefix/bin/tallowmerrin" "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | tr '\n' ' ')" = "755 644 " ] ||
     fail "the installed files' modes are not 755 and 644"
   check_run "the program installed in $prefix/bin" "$tmp/run-install${prefix//\//-}" "$stage$prefix/bin/tallowmerrin"
-  make uninstall DESTDIR="$stage" > "$tmp/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$tmp/uninstall.log")"
+  make uninstall BUILD=$install_build > "$tmp/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$tmp/uninstall.log")"
   left=$(files_under "$stage")
   [ -z "$left" ] || fail "make uninstall left: $left"
   echo "ok: make install${make_args:+ $make_args} puts exactly the program and its manual page in $prefix; make uninstall removes them"
