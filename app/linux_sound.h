@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/wav_reader.h"
+#include "audio_file/wav_reader.h"
 
 // The device that PipeWire and PulseAudio serve through their ALSA plugins.
 constexpr const char* SOUND_DEVICE = "default";

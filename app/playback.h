@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr std::uint32_t PLAYBACK_WAIT_MS = 69071;  // the track's 68.57 s plus half a second
+#include "synth/track_length.h"
+
+constexpr std::uint32_t PLAYBACK_WAIT_MS = TRACK_MS + 500;  // the track plus half a second
 constexpr std::uint32_t POLL_INTERVAL_MS = 30;
 
 // What the wait needs from the operating system.

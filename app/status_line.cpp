@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "synth/track_length.h"
+
 namespace {
 
-constexpr std::uint32_t TRACK_MS = 68571;  // 32 bars at 112 BPM
 constexpr int MAX_BAR_CELLS = 40;
 constexpr int MIN_BAR_CELLS = 10;
 

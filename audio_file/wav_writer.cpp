@@ -12,34 +12,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio_file/little_endian.h"
+
 namespace {
-
-std::int16_t pcm_chunk[PCM_CHUNK_SAMPLES];
-
-void put_u16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put_u32(unsigned char* p, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<unsigned char>((v >> (8 * k)) & 0xFF);
-}
 
 void build_header(unsigned char* h, int frames) {
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames) * 4u;
     std::memcpy(h + 0, "RIFF", 4);
-    put_u32(h + 4, data_bytes + 36u);
+    write_le32(h + 4, data_bytes + 36u);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
-    put_u32(h + 16, 16);      // fmt chunk size
-    put_u16(h + 20, 1);       // integer PCM
-    put_u16(h + 22, 2);       // channels
-    put_u32(h + 24, 44100);   // frames per second
-    put_u32(h + 28, 176400);  // bytes per second
-    put_u16(h + 32, 4);       // bytes per frame
-    put_u16(h + 34, 16);      // bits per sample
+    write_le32(h + 16, 16);      // fmt chunk size
+    write_le16(h + 20, 1);       // integer PCM
+    write_le16(h + 22, 2);       // channels
+    write_le32(h + 24, 44100);   // frames per second
+    write_le32(h + 28, 176400);  // bytes per second
+    write_le16(h + 32, 4);       // bytes per frame
+    write_le16(h + 34, 16);      // bits per sample
     std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, data_bytes);
+    write_le32(h + 40, data_bytes);
 }
 
 // Samples go out little-endian whatever the host's byte order.
@@ -88,6 +79,7 @@ bool save_wav(const char* path, const float* samples, int frames) {
     build_header(header, frames);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
 
+    std::int16_t pcm_chunk[PCM_CHUNK_SAMPLES];  // 8 KB
     const long total = static_cast<long>(frames) * 2;
     for (long first = 0; ok && first < total; first += PCM_CHUNK_SAMPLES) {
         const int count = static_cast<int>(std::min<long>(PCM_CHUNK_SAMPLES, total - first));

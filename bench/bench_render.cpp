@@ -147,9 +147,7 @@ void print_summary(const std::string& exe) {
 constexpr int BENCH_FIRST = 4 * 94500;  // bar 4 at 44100 x 15/7 frames a bar
 constexpr int BENCH_FRAMES = SAMPLE_RATE;
 
-using Step = void (*)(const SongPosition&, int, MixBus&);
-
-void group_cost(benchmark::State& state, Step step) {
+void group_cost(benchmark::State& state, GroupStep step) {
     std::vector<SongPosition> positions;
     for (int i = BENCH_FIRST; i < BENCH_FIRST + BENCH_FRAMES; ++i) positions.push_back(song_position(i));
     for (auto _ : state) {
@@ -167,14 +165,6 @@ void song_position_cost(benchmark::State& state) {
     state.SetLabel("per rendered second");
 }
 
-BENCHMARK_CAPTURE(group_cost, drums, drum_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(group_cost, bass, bass_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(group_cost, chords, chord_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(group_cost, lead, lead_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(group_cost, pads, pad_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(group_cost, toms, tom_group_step)->Unit(benchmark::kMillisecond);
-BENCHMARK(song_position_cost)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +175,12 @@ int main(int argc, char** argv) {
     print_summary(argv[1]);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
     std::fflush(stdout);
+    for (const MixGroup& g : MIX_ORDER) {
+        const std::string name = std::string("group_cost/") + g.name;
+        benchmark::RegisterBenchmark(name.c_str(), [step = g.step](benchmark::State& state) { group_cost(state, step); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("song_position_cost", song_position_cost)->Unit(benchmark::kMillisecond);
     int bench_argc = argc - 1;
     argv[1] = argv[0];
     benchmark::Initialize(&bench_argc, argv + 1);

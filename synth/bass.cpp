@@ -2,17 +2,17 @@
 // into tanh, centred and dry.
 #include <cmath>
 
+#include "synth/mix_bus.h"
 #include "synth/primitives.h"
-#include "synth/render.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
 
-float bass_voice(float o, int n) {
-    const float w = note_hz(n) * TWO_PI;
-    const float phi = w * 0.5f * o;  // one octave below the note
+float bass_voice(float note_time, int n) {
+    const float w = note_to_hz_from_table(n) * TWO_PI;
+    const float phi = w * 0.5f * note_time;  // one octave below the note
     const float s = sinf(phi);
-    const float x = sinf(s * 0.6f + w * o) * 0.6f + s * 0.4f;
-    return tanhf(x * 1.8f) * adsr_gain(o, 0.008f, 0.12f, 0.8f, 0.1f, EIGHTH_SECONDS) * 0.58f * 1.15f;
+    const float x = sinf(s * 0.6f + w * note_time) * 0.6f + s * 0.4f;
+    return tanhf(x * 1.8f) * adsr_gain(note_time, 0.008f, 0.12f, 0.8f, 0.1f, EIGHTH_SECONDS) * 0.58f * 1.15f;
 }
 
 void bass_group_step(const SongPosition& pos, int /*i*/, MixBus& bus) {

@@ -2,8 +2,8 @@
 // feeds the echo.
 #include <cmath>
 
+#include "synth/mix_bus.h"
 #include "synth/primitives.h"
-#include "synth/render.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
 
@@ -15,7 +15,7 @@ float stab_gain(float t, float length) {
 
 // The stab's partials times its envelope gain.
 float chord_voice_with_gain(float t, int n, float gain) {
-    const float w = note_hz(n) * TWO_PI;
+    const float w = note_to_hz_from_table(n) * TWO_PI;
     const float h2 = sinf((w + w) * t);
     const float h1 = sinf(w * t);
     const float h3 = sinf(3.0f * w * t);

@@ -2,13 +2,13 @@
 // into the echo.
 #include <cmath>
 
+#include "synth/mix_bus.h"
 #include "synth/primitives.h"
-#include "synth/render.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
 
 float lead_voice(float t, int n, float length) {
-    const float w = note_hz(n) * TWO_PI;
+    const float w = note_to_hz_from_table(n) * TWO_PI;
     // Partials above the first are a little sharp; the highest fades fast.
     return (sinf(w * t) * 0.4f + sinf(2.01f * w * t) * 0.25f + sinf(3.03f * w * t) * 0.15f +
             sinf(4.07f * w * t) * 0.1f + sinf(5.12f * w * t) * 0.06f +

@@ -1,8 +1,8 @@
 // Sustained three-note pads over each two-bar window, leaning slightly right.
 #include <cmath>
 
+#include "synth/mix_bus.h"
 #include "synth/primitives.h"
-#include "synth/render.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
 
@@ -14,7 +14,7 @@ float pad_gain(float t, float length) {
 
 // The pad's oscillators for vibrato e = sinf(t * pi), times its envelope gain.
 float pad_voice_with(float t, int n, float e, float gain) {
-    const float f = note_hz(n);
+    const float f = note_to_hz_from_table(n);
     // The note, vibrating slightly, phase-modulated by its octave.
     const float a = sinf(sinf((f + f) * TWO_PI * t) * 0.7f + (e * 0.003f + 1.0f) * f * TWO_PI * t);
     // A copy detuned by 1.002, modulated by its twelfth.

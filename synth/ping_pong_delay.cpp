@@ -1,30 +1,6 @@
 #include "synth/ping_pong_delay.h"
 
-#include <algorithm>
-
-namespace {
-
-struct PingPongDelay {
-    float left_line[DELAY_LINE_LENGTH];
-    float right_line[DELAY_LINE_LENGTH];
-    int counter;
-    float left_smooth;
-    float right_smooth;
-};
-
-PingPongDelay delay;
-
-}  // namespace
-
-void ping_pong_reset() {
-    std::fill(std::begin(delay.left_line), std::end(delay.left_line), 0.0f);
-    std::fill(std::begin(delay.right_line), std::end(delay.right_line), 0.0f);
-    delay.counter = 0;
-    delay.left_smooth = 0.0f;
-    delay.right_smooth = 0.0f;
-}
-
-void ping_pong_step(MixBus& bus) {
+void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
     const int r = delay.counter % DELAY_LINE_LENGTH;
     const int w = (delay.counter + DELAY_REPEAT_FRAMES) % DELAY_LINE_LENGTH;
     ++delay.counter;

@@ -1,13 +1,21 @@
-// The ping-pong echo on the send: one instance in static storage.
+// The ping-pong echo on the send.
 #pragma once
 
-#include "synth/render.h"
+#include "synth/mix_bus.h"
 
 constexpr int DELAY_LINE_LENGTH = 30870;  // 0.7 s
 constexpr int DELAY_REPEAT_FRAMES = 17718;  // about 0.4 s: a dotted eighth at 112 BPM
 
-// Clears both lines, the counter and the smoothing states.
-void ping_pong_reset();
+// The echo's state, 248 KB: too large for a thread's stack, so it lives on the
+// heap or in static storage. Value-initialized (std::make_unique<PingPongDelay>())
+// it is silent and at its start; each render takes a fresh one.
+struct PingPongDelay {
+    float left_line[DELAY_LINE_LENGTH];
+    float right_line[DELAY_LINE_LENGTH];
+    int counter;
+    float left_smooth;
+    float right_smooth;
+};
 
 // Feeds bus.send into the lines and adds the smoothed returns to left and right.
-void ping_pong_step(MixBus& bus);
+void ping_pong_step(PingPongDelay& delay, MixBus& bus);

@@ -22,7 +22,7 @@ struct NoteTable {
 
 }  // namespace
 
-float note_hz(int n) {
+float note_to_hz_from_table(int n) {
     static const NoteTable table;
     if (n < 0 || n >= NOTE_COUNT) return note_to_hz(n);
     return table.hz[static_cast<std::size_t>(n)];

@@ -8,8 +8,8 @@ constexpr float TWO_PI = 6.2831855f;
 // MIDI note number to hertz, 69 = 440 Hz, equal temperament.
 float note_to_hz(int n);
 
-// note_to_hz computed once per note number; the same bits.
-float note_hz(int n);
+// note_to_hz looked up in a table computed once per note number; the same bits.
+float note_to_hz_from_table(int n);
 
 // Attack-decay-sustain-release gain at time t since the note began; length is
 // the note's nominal length.

@@ -2,13 +2,14 @@
 // groups' dry sum (left, right, send) into them; the echo is a recursion, so
 // one thread runs it over the blocks in order as they become ready; fade and
 // saturation then finish each echoed block on whichever thread is free. Every
-// frame goes through the same arithmetic as a plain per-sample loop, so the
-// bytes do not depend on the thread count.
+// frame goes through the same arithmetic as the sequential loop, so the bytes
+// do not depend on the thread count. Each render has an echo of its own.
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,30 @@
 namespace {
 
 constexpr int BLOCK_FRAMES = 4096;
+
+// The fade-out starts 5 s before the end: 63.571426, exactly.
+constexpr float FADE_OUT_START = TRACK_SECONDS - 5.0f;
+
+// The echo of a render that cannot allocate its own; such renders take turns.
+PingPongDelay spare_echo;
+std::mutex spare_echo_mutex;
+
+// A silent echo at its start for one render: its own on the heap, or, when
+// memory is short, the spare, held until the render is done.
+class FreshEcho {
+public:
+    FreshEcho() : own_(new (std::nothrow) PingPongDelay{}) {
+        if (!own_) {
+            spare_lock_ = std::unique_lock<std::mutex>(spare_echo_mutex);
+            ::new (static_cast<void*>(&spare_echo)) PingPongDelay{};
+        }
+    }
+    PingPongDelay& get() { return own_ ? *own_ : spare_echo; }
+
+private:
+    std::unique_ptr<PingPongDelay> own_;
+    std::unique_lock<std::mutex> spare_lock_;
+};
 
 float master_out(float gain, float value) {
     return tanhf(gain * value * 0.78f);
@@ -41,10 +66,10 @@ void mix_frames(float* mix, float* send, int first, int end) {
     }
 }
 
-void echo_frames(float* mix, const float* send, int first, int end) {
+void echo_frames(PingPongDelay& echo, float* mix, const float* send, int first, int end) {
     for (int i = first; i < end; ++i) {
         MixBus bus{mix[2 * i], mix[2 * i + 1], send[i]};
-        ping_pong_step(bus);
+        ping_pong_step(echo, bus);
         mix[2 * i] = bus.left;
         mix[2 * i + 1] = bus.right;
     }
@@ -63,12 +88,12 @@ void master_frames(float* mix, int first, int end) {
 template <typename MixBlock>
 class BlockPipeline {
 public:
-    BlockPipeline(float* mix, const float* send, int frames, std::atomic<bool>* mixed, const MixBlock& mix_block)
+    BlockPipeline(float* mix, const float* send, int frames, PingPongDelay& echo, std::atomic<bool>* mixed,
+                  const MixBlock& mix_block)
         : mix_(mix), send_(send), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES),
-          mixed_(mixed), mix_block_(mix_block) {}
+          echo_(echo), mixed_(mixed), mix_block_(mix_block) {}
 
     void run(int thread_count) {
-        ping_pong_reset();
         std::vector<std::thread> helpers;
         const int helper_count = std::min(thread_count, blocks_) - 1;
         if (helper_count > 0) helpers.reserve(static_cast<std::size_t>(helper_count));
@@ -92,7 +117,7 @@ private:
         for (;;) {
             if (runs_echo) {
                 while (echo_block < blocks_ && mixed_[echo_block].load(std::memory_order_acquire)) {
-                    echo_frames(mix_, send_, first_frame(echo_block), end_frame(echo_block));
+                    echo_frames(echo_, mix_, send_, first_frame(echo_block), end_frame(echo_block));
                     echoed_.store(++echo_block, std::memory_order_release);
                 }
             }
@@ -121,6 +146,7 @@ private:
     const float* send_;
     const int frames_;
     const int blocks_;
+    PingPongDelay& echo_;
     std::atomic<bool>* mixed_;
     const MixBlock& mix_block_;
     std::atomic<int> next_mix_{0};
@@ -129,40 +155,58 @@ private:
 };
 
 template <typename MixBlock>
-bool run_pipeline(float* mix, const float* send, int frames, int thread_count, const MixBlock& mix_block) {
+bool run_pipeline(float* mix, const float* send, int frames, PingPongDelay& echo, int thread_count,
+                  const MixBlock& mix_block) {
     const int blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
     const auto count = static_cast<std::size_t>(std::max(blocks, 1));
     std::unique_ptr<std::atomic<bool>[]> mixed(new (std::nothrow) std::atomic<bool>[count]);
     if (!mixed) return false;
     for (std::size_t b = 0; b < count; ++b) mixed[b].store(false, std::memory_order_relaxed);
-    BlockPipeline<MixBlock> pipeline(mix, send, frames, mixed.get(), mix_block);
+    BlockPipeline<MixBlock> pipeline(mix, send, frames, echo, mixed.get(), mix_block);
     pipeline.run(resolve_thread_count(thread_count));
     return true;
 }
 
-// One sample at a time, with no memory beyond the track.
-void render_sequential(float* out) {
-    ping_pong_reset();
+// False, with nothing written, when memory is short.
+bool render_in_blocks(float* mix, int thread_count) {
+    std::unique_ptr<float[]> send(new (std::nothrow) float[TRACK_FRAMES]);
+    if (!send) return false;
+    float* sends = send.get();
+    const auto mix_block = [mix, sends](int first, int end) { mix_frames(mix, sends, first, end); };
+    FreshEcho echo;
+    return run_pipeline(mix, sends, TRACK_FRAMES, echo.get(), thread_count, mix_block);
+}
+
+}  // namespace
+
+float fade_gain(float t) {
+    float g = 1.0f;
+    if (t < 0.3f) g = t * 3.3333333f;
+    if (t > FADE_OUT_START) g = (TRACK_SECONDS - t) * 0.2f;
+    return g < 0.0f ? 0.0f : g;
+}
+
+void render_track_sequential(StereoBuffer out) {
+    assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
+    FreshEcho echo;
     for (int i = 0; i < TRACK_FRAMES; ++i) {
         const SongPosition pos = song_position(i);
         MixBus bus{};
         mix_groups(pos, i, bus);
-        ping_pong_step(bus);
+        ping_pong_step(echo.get(), bus);
         const float g = fade_gain(pos.t);
-        out[2 * i] = master_out(g, bus.left);
-        out[2 * i + 1] = master_out(g, bus.right);
+        out[2 * static_cast<std::size_t>(i)] = master_out(g, bus.left);
+        out[2 * static_cast<std::size_t>(i) + 1] = master_out(g, bus.right);
     }
 }
-
-}  // namespace
 
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
     assert(out.size() >= 2 * send.size());
     const int frames = static_cast<int>(send.size());
     const auto already_mixed = [](int, int) {};
-    if (!run_pipeline(out.data(), send.data(), frames, thread_count, already_mixed)) {
-        ping_pong_reset();
-        echo_frames(out.data(), send.data(), 0, frames);
+    FreshEcho echo;
+    if (!run_pipeline(out.data(), send.data(), frames, echo.get(), thread_count, already_mixed)) {
+        echo_frames(echo.get(), out.data(), send.data(), 0, frames);
         master_frames(out.data(), 0, frames);
     }
 }
@@ -173,13 +217,6 @@ void render_track(StereoBuffer out) {
 
 void render_track(StereoBuffer out, int thread_count) {
     assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
-    std::unique_ptr<float[]> send(new (std::nothrow) float[TRACK_FRAMES]);
-    if (!send) {
-        render_sequential(out.data());  // needs no memory beyond the track
-        return;
-    }
-    float* mix = out.data();
-    float* sends = send.get();
-    const auto mix_block = [mix, sends](int first, int end) { mix_frames(mix, sends, first, end); };
-    if (!run_pipeline(mix, sends, TRACK_FRAMES, thread_count, mix_block)) render_sequential(mix);
+    // Short of memory, one sample at a time: that needs nothing beyond the track.
+    if (!render_in_blocks(out.data(), thread_count)) render_track_sequential(out);
 }

@@ -1,7 +1,7 @@
 // The per-sample musical clock.
 #include <cmath>
 
-#include "synth/render.h"
+#include "synth/song_clock.h"
 #include "synth/song_tables.h"
 
 namespace {
@@ -49,22 +49,4 @@ SongPosition song_position(int i) {
     p.chord_row = p.bar % 4;
     p.section_flags = SECTION_FLAGS[static_cast<std::size_t>((p.bar / 2) & 15)];
     return p;
-}
-
-void mix_groups(const SongPosition& pos, int i, MixBus& bus) {
-    const SectionFlags f = pos.section_flags;
-    if (f & GROUP_DRUMS) drum_group_step(pos, i, bus);
-    if (f & GROUP_BASS) bass_group_step(pos, i, bus);
-    if (f & GROUP_CHORDS) chord_group_step(pos, i, bus);
-    if (f & GROUP_LEAD) lead_group_step(pos, i, bus);
-    if (f & GROUP_PADS) pad_group_step(pos, i, bus);
-    if (f & GROUP_TOMS) tom_group_step(pos, i, bus);
-}
-
-float fade_gain(float t) {
-    float g = 1.0f;
-    if (t < 0.3f) g = t * 3.3333333f;
-    // 63.571426 is the track's end less 5 s.
-    if (t > 63.571426f) g = (TRACK_SECONDS - t) * 0.2f;
-    return g < 0.0f ? 0.0f : g;
 }

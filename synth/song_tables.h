@@ -4,11 +4,23 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/render.h"
+#include "synth/mix_bus.h"
+
+// Bass, chords and pads: the bed that nearly every section has.
+constexpr SectionFlags GROUPS_BED = GROUP_BASS | GROUP_CHORDS | GROUP_PADS;
+constexpr SectionFlags GROUPS_ALL = GROUPS_BED | GROUP_DRUMS | GROUP_LEAD | GROUP_TOMS;
 
 // One entry per two-bar section.
 constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
-    22, 23, 63, 63, 63, 63, 22, 55, 63, 63, 63, 63, 63, 63, 22, 18,
+    GROUPS_BED,                                      // bars 0-1
+    GROUPS_BED | GROUP_DRUMS,                        // bars 2-3
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,  // bars 4-11
+    GROUPS_BED,                                      // bars 12-13
+    GROUPS_BED | GROUP_DRUMS | GROUP_TOMS,           // bars 14-15: no lead
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,              // bars 16-21
+    GROUPS_ALL, GROUPS_ALL, GROUPS_ALL,              // bars 22-27
+    GROUPS_BED,                                      // bars 28-29
+    GROUP_BASS | GROUP_PADS,                         // bars 30-31
 };
 
 // Bit (15 - step) set: the voice plays on that sixteenth; the top bit is the
@@ -38,7 +50,7 @@ constexpr DrumStepMasks DRUM_STEP_MASKS = {
 // False for a step outside the bar, so float rounding of the clock can never
 // shift by a negative amount.
 constexpr bool step_plays(std::uint16_t mask, int step) {
-    return step >= 0 && step < 16 && ((mask >> (15 - step)) & 1u) != 0;
+    return step >= 0 && step < 16 && ((static_cast<unsigned>(mask) >> static_cast<unsigned>(15 - step)) & 1u) != 0;
 }
 
 using NotePattern = std::array<int, 16>;  // one note per eighth, 0 = rest

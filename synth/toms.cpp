@@ -1,16 +1,16 @@
 // Low and high toms, panned apart; the high tom feeds the echo.
 #include <cmath>
 
+#include "synth/mix_bus.h"
 #include "synth/primitives.h"
-#include "synth/render.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
 
-float tom_voice(float l, int i, float f) {
-    if (l > 0.15f) return 0.0f;
+float tom_voice(float hit_time, int i, float f) {
+    if (hit_time > 0.15f) return 0.0f;
     // The pitch sinks from f.
-    const float tone = sinf(expf(-20.0f * l) * f * 6.2831855f * l);
-    return tone * expf(-30.0f * l) * 0.28f + expf(-120.0f * l) * voice_noise(i, NOISE_TOM) * 0.08f;
+    const float tone = sinf(expf(-20.0f * hit_time) * f * TWO_PI * hit_time);
+    return tone * expf(-30.0f * hit_time) * 0.28f + expf(-120.0f * hit_time) * voice_noise(i, NOISE_TOM) * 0.08f;
 }
 
 void tom_group_step(const SongPosition& pos, int i, MixBus& bus) {

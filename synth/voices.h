@@ -2,18 +2,18 @@
 // or hit began (and, for the noisy ones, the sample index that keys the noise).
 #pragma once
 
-// Drums: l is the time since the hit began, i the sample index.
-float kick_voice(float l);
-float rim_voice(float l, int i);
-float snare_voice(float l, int i);
-float closed_hat_voice(float l, int i);
-float open_hat_voice(float l, int i);
-float shaker_voice(float l, int i);
-float tom_voice(float l, int i, float f);  // f: pitch in hertz
+// Drums: hit_time is the time since the hit began, i the sample index.
+float kick_voice(float hit_time);
+float rim_voice(float hit_time, int i);
+float snare_voice(float hit_time, int i);
+float closed_hat_voice(float hit_time, int i);
+float open_hat_voice(float hit_time, int i);
+float shaker_voice(float hit_time, int i);
+float tom_voice(float hit_time, int i, float f);  // f: pitch in hertz
 
-// Pitched voices: t (or o) is the time since the note began, n the note number,
-// length the nominal note length.
-float bass_voice(float o, int n);
+// Pitched voices: t (note_time for the bass) is the time since the note
+// began, n the note number, length the nominal note length.
+float bass_voice(float note_time, int n);
 float chord_voice(float t, int n, float length);
 float lead_voice(float t, int n, float length);
 float pad_voice(float t, int n, float length);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -106,42 +107,58 @@ std::vector<BadInput> bad_inputs() {
     };
 }
 
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The row's name as a test name: "no sound device" becomes no_sound_device.
+std::string row_name(const ::testing::TestParamInfo<BadInput>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
 }  // namespace
 
-TEST(BadInput, EachGetsAClearErrorAndLosesNothing) {
-    for (const BadInput& c : bad_inputs()) {
-        SCOPED_TRACE(c.name);
-        TempDir work;
-        ProcessOptions o;
-        o.cwd = work.path();
-        o.input = "\x1b";
-        o.env = silent_sound(work);
-        const std::string path = c.setup(work, o);
-        o.args = {path};
-        std::string exe = EXE;
-        if (o.as_nobody) {
-            // The build tree may sit where nobody may not go; a copy in the
-            // world-readable work directory runs the same.
-            exe = work.file("tallowmerrin");
-            std::filesystem::copy_file(EXE, exe);
-            chmod(exe.c_str(), 0755);
-        }
-        const ProcessResult r = run_process(exe, o);
+// One test a row, so that CTest runs the rows side by side.
+INSTANTIATE_TEST_SUITE_P(BadInput, BadInputs, ::testing::ValuesIn(bad_inputs()), row_name);
 
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.writes_whole_file ? success_stdout(path) : write_failure_stdout(path));
-        if (c.err_is_prefix) {
-            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
-        } else {
-            EXPECT_EQ(r.err, c.err);
-        }
-        if (o.signal_number != 0) {
-            // The wait went on after the input ended, and did not spin.
-            EXPECT_GE(r.wait_cpu_ms, 0);
-            EXPECT_LT(r.wait_cpu_ms, 500);  // a busy loop would take the whole 1.5 s
-        }
-        c.check_disk(work, path);
+TEST_P(BadInputs, EachGetsAClearErrorAndLosesNothing) {
+    const BadInput& c = GetParam();
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.input = "\x1b";
+    o.env = silent_sound(work);
+    const std::string path = c.setup(work, o);
+    o.args = {path};
+    std::string exe = EXE;
+    if (o.as_nobody) {
+        // The build tree may sit where nobody may not go; a copy in the
+        // world-readable work directory runs the same.
+        exe = work.file("tallowmerrin");
+        std::filesystem::copy_file(EXE, exe);
+        chmod(exe.c_str(), 0755);
     }
+    const ProcessResult r = run_process(exe, o);
+
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.writes_whole_file ? success_stdout(path) : write_failure_stdout(path));
+    if (c.err_is_prefix) {
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, c.err);
+    }
+    if (o.signal_number != 0) {
+        // The wait went on after the input ended, and did not spin.
+        EXPECT_GE(r.wait_cpu_ms, 0);
+        EXPECT_LT(r.wait_cpu_ms, 500);  // a busy loop would take the whole 1.5 s
+    }
+    c.check_disk(work, path);
 }

@@ -1,7 +1,7 @@
 // Positions and buses for testing group steps one sample at a time.
 #pragma once
 
-#include "synth/render.h"
+#include "synth/mix_bus.h"
 
 // The sample index at seconds into the track.
 inline int sample_at(double seconds) {
@@ -18,8 +18,6 @@ inline int sample_in_eighth(int bar, int eighth, double offset_seconds) {
     return sample_at(bar * 2.142857 + eighth * 0.26785713 + offset_seconds);
 }
 
-using GroupStep = void (*)(const SongPosition&, int, MixBus&);
-
 inline MixBus run_step(GroupStep step, int i) {
     MixBus bus{};
     step(song_position(i), i, bus);
@@ -28,4 +26,14 @@ inline MixBus run_step(GroupStep step, int i) {
 
 inline bool is_silent(const MixBus& bus) {
     return bus.left == 0.0f && bus.right == 0.0f && bus.send == 0.0f;
+}
+
+// The groups whose bits are in groups, added in the order of the mix, whatever
+// the section calls for.
+inline MixBus mix_of(const SongPosition& pos, int i, unsigned groups) {
+    MixBus bus{};
+    for (const MixGroup& g : MIX_ORDER) {
+        if (groups & g.group) g.step(pos, i, bus);
+    }
+    return bus;
 }

@@ -58,6 +58,20 @@ struct StepCase {
     std::vector<std::string> voices;
 };
 
+// Stable test names and messages: the step and its voices.
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << "step " << c.step;
+    const char* separator = ": ";
+    for (const std::string& v : c.voices) {
+        *os << separator << v;
+        separator = ", ";
+    }
+}
+
+std::string step_name(const ::testing::TestParamInfo<StepCase>& info) {
+    return "step_" + std::to_string(info.param.step);
+}
+
 class DrumSteps : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(DrumSteps, OnlyTheMaskedVoicesSound) {
@@ -97,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{5, {"open hat", "shaker", "low tom"}},
                       StepCase{8, {"kick", "rim", "closed hat", "shaker", "low tom"}},
                       StepCase{13, {"kick", "open hat", "shaker"}},
-                      StepCase{14, {"closed hat", "shaker", "low tom", "high tom"}}));
+                      StepCase{14, {"closed hat", "shaker", "low tom", "high tom"}}),
+    step_name);
 
 TEST(DrumBus, HatsLeanRightAndOnlyTheRimFeedsTheEcho) {
     // Step 3: the shaker alone, 0.85 left and 1.15 right.
@@ -135,11 +150,8 @@ TEST(TrackRhythm, DrumsAndTomsOnlyWhereTheSectionCallsForThem) {
             const SongPosition pos = song_position(i);
             MixBus all{};
             mix_groups(pos, i, all);
-            MixBus without{};
-            if (bar == 2 || bar == 3) drum_group_step(pos, i, without);
-            bass_group_step(pos, i, without);
-            if (pos.section_flags & GROUP_CHORDS) chord_group_step(pos, i, without);
-            pad_group_step(pos, i, without);
+            const unsigned others = pos.section_flags & ~unsigned{GROUP_DRUMS | GROUP_TOMS};
+            const MixBus without = mix_of(pos, i, bar == 2 || bar == 3 ? others | GROUP_DRUMS : others);
             ASSERT_EQ(all.left, without.left) << "bar " << bar << " sample " << i;
             ASSERT_EQ(all.right, without.right) << "bar " << bar << " sample " << i;
             ASSERT_EQ(all.send, without.send) << "bar " << bar << " sample " << i;

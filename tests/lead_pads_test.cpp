@@ -40,15 +40,8 @@ TEST(Lead, SilentOnRestsAndOutsideItsBars) {
             const SongPosition pos = song_position(i);
             MixBus all{};
             mix_groups(pos, i, all);
-            MixBus lead{};
-            lead_group_step(pos, i, lead);
-            MixBus others{};
-            if (pos.section_flags & GROUP_DRUMS) drum_group_step(pos, i, others);
-            bass_group_step(pos, i, others);
-            if (pos.section_flags & GROUP_CHORDS) chord_group_step(pos, i, others);
-            if (plays) lead_group_step(pos, i, others);
-            pad_group_step(pos, i, others);
-            if (pos.section_flags & GROUP_TOMS) tom_group_step(pos, i, others);
+            const unsigned groups = (pos.section_flags & ~unsigned{GROUP_LEAD}) | (plays ? GROUP_LEAD : 0u);
+            const MixBus others = mix_of(pos, i, groups);
             ASSERT_EQ(all.left, others.left) << "bar " << bar;
             ASSERT_EQ(all.send, others.send) << "bar " << bar;
         }

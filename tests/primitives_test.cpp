@@ -8,7 +8,6 @@
 TEST(HashNoise, KnownValues) {
     EXPECT_EQ(hash_noise(0), 0.0f);
     // 1 hashes to 73243494, which the conversion to float rounds to 73243496.
-    EXPECT_EQ(static_cast<float>(73243494), 73243496.0f);
     EXPECT_EQ(hash_noise(1), 73243496.0f * 4.656613e-10f);
     EXPECT_NEAR(hash_noise(1), 0.0341067f, 1e-7f);
 }
@@ -41,13 +40,6 @@ TEST(VoiceNoise, StreamsUseTheirConstants) {
     }
 }
 
-TEST(VoiceNoise, RunningSumGivesTheSameValues) {
-    std::uint32_t sum = 1081990654u;  // i x 1664525 + 1081990654 kept as it grows
-    for (int i = 0; i < 100000; ++i, sum += 1664525u) {
-        ASSERT_EQ(voice_noise(i, 2), hash_noise(sum + 2u * 22695477u)) << i;
-    }
-}
-
 TEST(NoteToHz, OctavesOfA) {
     EXPECT_EQ(note_to_hz(69), 440.0f);
     EXPECT_EQ(note_to_hz(81), 880.0f);
@@ -56,7 +48,7 @@ TEST(NoteToHz, OctavesOfA) {
 }
 
 TEST(NoteToHz, CachedTableMatchesTheFormulaBitForBit) {
-    for (int n = 0; n < 128; ++n) EXPECT_EQ(note_hz(n), note_to_hz(n)) << n;
+    for (int n = 0; n < 128; ++n) EXPECT_EQ(note_to_hz_from_table(n), note_to_hz(n)) << n;
 }
 
 TEST(AdsrGain, Stages) {

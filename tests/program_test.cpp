@@ -7,16 +7,27 @@
 #include <cstring>
 #include <vector>
 
+#include "audio_file/little_endian.h"
 #include "audio_file/wav_writer.h"
 #include "program_fixture.h"
 #include "synth/render.h"
 
+// Whether this build, and so the program it tests, runs under a sanitizer:
+// the build's TALLOWMERRIN_SANITIZE option, or the compiler's own marks of
+// sanitizer flags passed by hand.
+#if defined(TALLOWMERRIN_SANITIZED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_A_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(hwaddress_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define UNDER_A_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 std::uint32_t u32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
-    return v;
+    return read_le32(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 
 }  // namespace
@@ -94,8 +105,8 @@ TEST(Program, OtherKeysDoNotEndPlayback) {
 }
 
 TEST(Program, OutOfMemoryPrintsOneLineAndTouchesNothing) {
-#ifdef TALLOWMERRIN_SANITIZED
-    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#ifdef UNDER_A_SANITIZER
+    GTEST_SKIP() << "a sanitizer's allocator and shadow memory do not fit the address space limit";
 #endif
     TempDir work;
     ProcessOptions o;

@@ -1,6 +1,7 @@
 #include "reference_track.h"
 
 #include <cmath>
+#include <memory>
 
 #include "synth/ping_pong_delay.h"
 #include "synth/primitives.h"
@@ -170,7 +171,7 @@ void pad_group(const SongPosition& p, MixBus& bus) {
 }  // namespace
 
 void reference_render_track(float* out) {
-    ping_pong_reset();
+    const auto echo = std::make_unique<PingPongDelay>();
     for (int i = 0; i < TRACK_FRAMES; ++i) {
         const SongPosition p = position(i);
         MixBus bus{};
@@ -181,7 +182,7 @@ void reference_render_track(float* out) {
         if (f & 8) lead_group(p, bus);
         if (f & 16) pad_group(p, bus);
         if (f & 32) toms(p, i, bus);
-        ping_pong_step(bus);
+        ping_pong_step(*echo, bus);
         float g = 1.0f;
         if (p.t < 0.3f) g = p.t * 3.3333333f;
         if (p.t > 63.571426f) g = (68.571426f - p.t) * 0.2f;

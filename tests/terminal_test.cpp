@@ -90,7 +90,8 @@ TEST(Terminal, NoStatusLineWhenStandardErrorIsAFile) {
     const std::string err_file = work.file("stderr.txt");
     PtyProcess p(EXE, {}, work.path(), silent_sound(work), err_file);
     ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS));
-    usleep(400000);
+    // The wait reads ESC only after its first status update, so the exit
+    // shows that one was made.
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);
     EXPECT_EQ(read_file(err_file), "");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wav_reader.h"
+#include "audio_file/wav_reader.h"
 #include "audio_file/wav_writer.h"
 #include "test_process.h"
 

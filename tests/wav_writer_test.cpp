@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "audio_file/little_endian.h"
 #include "audio_file/wav_writer.h"
 #include "test_process.h"
 
 namespace {
 
 std::uint32_t u32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+    return read_le32(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 
 unsigned u16(const std::string& b, std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
-           static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+    return read_le16(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
 
 std::int16_t sample_at(const std::string& b, std::size_t k) {

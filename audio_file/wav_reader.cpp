@@ -1,18 +1,11 @@
-#include "app/wav_reader.h"
+#include "audio_file/wav_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "audio_file/little_endian.h"
+
 namespace {
-
-std::uint32_t u32_at(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-unsigned u16_at(const unsigned char* p) {
-    return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
-}
 
 bool read_exact(const ReadAt& read_at, std::uint64_t offset, void* buf, std::size_t n) {
     return read_at(offset, buf, n) == static_cast<long>(n);
@@ -39,7 +32,7 @@ bool find_pcm_stream(const ReadAt& read_at, std::uint64_t file_bytes, PcmStream*
     for (std::uint64_t offset = sizeof riff; offset + 8 <= file_bytes;) {
         unsigned char head[8];
         if (!read_exact(read_at, offset, head, sizeof head)) break;
-        const std::uint64_t size = u32_at(head + 4);
+        const std::uint64_t size = read_le32(head + 4);
         const std::uint64_t body = offset + 8;
 
         if (std::memcmp(head, "fmt ", 4) == 0) {
@@ -48,11 +41,11 @@ bool find_pcm_stream(const ReadAt& read_at, std::uint64_t file_bytes, PcmStream*
                 *reason = "truncated format chunk";
                 return false;
             }
-            const unsigned format = u16_at(fmt);
-            const unsigned channels = u16_at(fmt + 2);
-            const std::uint32_t rate = u32_at(fmt + 4);
-            const unsigned bits = u16_at(fmt + 14);
-            block_align = u16_at(fmt + 12);
+            const unsigned format = read_le16(fmt);
+            const unsigned channels = read_le16(fmt + 2);
+            const std::uint32_t rate = read_le32(fmt + 4);
+            const unsigned bits = read_le16(fmt + 14);
+            block_align = read_le16(fmt + 12);
             if (format != FORMAT_PCM) {
                 *reason = "not integer PCM (format " + std::to_string(format) + ")";
                 return false;

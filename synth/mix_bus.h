@@ -1,0 +1,50 @@
+// The mix bus and the voice groups that add into it, in the order of the mix.
+#pragma once
+
+#include <array>
+
+#include "synth/song_clock.h"
+
+// The three per-sample accumulators; every sample starts from zero.
+struct MixBus {
+    float left;
+    float right;
+    float send;  // feeds the ping-pong echo
+};
+
+constexpr SectionFlags GROUP_DRUMS = 1;
+constexpr SectionFlags GROUP_BASS = 2;
+constexpr SectionFlags GROUP_CHORDS = 4;
+constexpr SectionFlags GROUP_LEAD = 8;
+constexpr SectionFlags GROUP_PADS = 16;
+constexpr SectionFlags GROUP_TOMS = 32;
+
+// Group steps: each adds its voices for sample i into the bus.
+void drum_group_step(const SongPosition& pos, int i, MixBus& bus);
+void bass_group_step(const SongPosition& pos, int i, MixBus& bus);
+void chord_group_step(const SongPosition& pos, int i, MixBus& bus);
+void lead_group_step(const SongPosition& pos, int i, MixBus& bus);
+void pad_group_step(const SongPosition& pos, int i, MixBus& bus);
+void tom_group_step(const SongPosition& pos, int i, MixBus& bus);
+
+using GroupStep = void (*)(const SongPosition& pos, int i, MixBus& bus);
+
+struct MixGroup {
+    SectionFlags group;
+    GroupStep step;
+    const char* name;
+};
+
+// The groups in the order they are added: floats do not add associatively,
+// so the order is part of the sound.
+constexpr std::array<MixGroup, 6> MIX_ORDER = {{
+    {GROUP_DRUMS, drum_group_step, "drums"},
+    {GROUP_BASS, bass_group_step, "bass"},
+    {GROUP_CHORDS, chord_group_step, "chords"},
+    {GROUP_LEAD, lead_group_step, "lead"},
+    {GROUP_PADS, pad_group_step, "pads"},
+    {GROUP_TOMS, tom_group_step, "toms"},
+}};
+
+// Runs the groups that the section calls for, in MIX_ORDER.
+void mix_groups(const SongPosition& pos, int i, MixBus& bus);

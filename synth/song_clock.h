@@ -1,0 +1,36 @@
+// The song clock: the musical position of a sample, from its index alone.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/track_length.h"
+
+// Time grid in seconds, single precision.
+constexpr float SAMPLE_PERIOD = 1.0f / static_cast<float>(SAMPLE_RATE);
+constexpr float BAR_SECONDS = 2.142857f;         // 15/7: four beats at 112 BPM
+constexpr float STEP_SECONDS = 0.13392857f;      // a sixteenth
+constexpr float EIGHTH_SECONDS = 0.26785713f;
+constexpr float TWO_BAR_SECONDS = 4.285714f;
+
+// Which voice groups play in a two-bar section: GROUP_* bits (synth/mix_bus.h).
+using SectionFlags = std::uint8_t;
+
+struct SongPosition {
+    float t;                    // song time
+    int bar;                    // 0..31
+    float bar_time;             // since the bar began
+    int step;                   // sixteenth of the bar, 0..15
+    float step_time;            // since the sixteenth began
+    int eighth_in_bar;          // 0..7
+    float eighth_time;          // since the eighth of the bar began
+    int pattern_eighth;         // eighth of the two-bar pattern, 0..15
+    float pattern_eighth_time;  // fmodf(t, eighth), computed from t alone
+    float pair_time;            // since the two-bar window began
+    int chord_row;              // bar % 4
+    SectionFlags section_flags;
+};
+
+SongPosition song_position(int i);
+
+// fmodf(x, y) for song times (0 <= x below 2^9 periods of y), bit for bit, faster.
+float song_fmod(float x, float y);
