@@ -18,7 +18,7 @@ windows=0
 [ "${1:-}" = "--windows" ] && windows=1
 
 scripts/setup.sh groff mandoc man-db lintian dpkg-dev
-[ $windows = 1 ] && scripts/setup.sh zip unzip wine wine64
+[ $windows = 1 ] && scripts/setup.sh zip unzip wine64
 
 fail() {
   echo "check-package: FAILED: $*" >&2
@@ -36,7 +36,11 @@ fi
 
 tmp=$(mktemp -d)
 package_installed_here=0
+wine_started=0
 cleanup() {
+  if [ $wine_started = 1 ]; then
+    WINEPREFIX=$tmp/wineprefix /usr/lib/wine/wineserver64 -k 2> /dev/null || true
+  fi
   if [ $package_installed_here = 1 ]; then
     echo "check-package: removing the tallowmerrin package again"
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 purge -y -qq tallowmerrin > /dev/null ||
@@ -214,7 +218,14 @@ tallowmerrin.exe" ] || fail "$zip_file holds: $entries"
   cmp -s "$unpacked/tallowmerrin.exe" build-windows/tallowmerrin.exe || fail "the zip's tallowmerrin.exe is not build-windows/tallowmerrin.exe"
   echo "ok: $zip_file holds tallowmerrin.exe and a README.txt with CR LF line ends"
 
-  export WINEDEBUG=-all WINEPREFIX=$tmp/wineprefix
+  # A private wine prefix, made before the run; the .NET and HTML engines are
+  # left out so that making it asks for no download. The server goes when the
+  # check ends.
+  export WINEPREFIX=$tmp/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+  wine_started=1
+  mkdir -p "$WINEPREFIX"
+  timeout 300 /usr/lib/wine/wine64 wineboot --init < /dev/null > "$tmp/wineboot.log" 2>&1 ||
+    fail "could not make a wine prefix: $(tail -5 "$tmp/wineboot.log")"
   check_run "the zip's tallowmerrin.exe under wine" "$tmp/run-wine" /usr/lib/wine/wine64 "$unpacked/tallowmerrin.exe"
 fi
 
