@@ -8,8 +8,10 @@ constexpr int KEY_NONE = -1;
 constexpr int KEY_ESC = 27;
 constexpr int KEY_SEQUENCE = 256;
 
-// How long the bytes of one escape sequence may be apart.
-constexpr int ESCAPE_SEQUENCE_MS = 25;
+// How long the bytes of one escape sequence may be apart. A terminal sends a
+// key's sequence in one write, so they arrive together; a lone ESC waits this
+// long before it stops playback.
+constexpr int ESCAPE_SEQUENCE_MS = 15;
 
 // Returns the next byte, waiting at most timeout_ms for it, or -1.
 using NextByte = std::function<int(int timeout_ms)>;

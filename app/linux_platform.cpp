@@ -1,6 +1,7 @@
 #include "app/linux_platform.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,27 +10,24 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/key_decoder.h"
 #include "app/status_line.h"
 
 namespace {
 
-// Shared with the signal handlers.
+// The only state the signal handlers touch: they set these flags, and the
+// main thread acts on them between polls, where it is safe to write to the
+// terminal and change its modes. The handlers run on the main thread only,
+// since every other thread blocks these signals.
 volatile std::sig_atomic_t caught_terminating_signal = 0;
-volatile std::sig_atomic_t terminal_modes_changed = 0;
-volatile std::sig_atomic_t status_line_visible = 0;
+volatile std::sig_atomic_t stop_asked = 0;  // Ctrl+Z
+
 constexpr char ERASE_LINE[] = "\r\x1b[K";
-termios original_modes{};
-termios wait_modes{};
 
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[3];
-struct sigaction previous_tstp_action;
-struct sigaction previous_cont_action;
-
-bool in_foreground() {
-    const pid_t group = tcgetpgrp(STDIN_FILENO);
+bool in_foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
     return group != -1 && group == getpgrp();
 }
 
@@ -37,30 +35,23 @@ void on_terminating_signal(int sig) {
     caught_terminating_signal = sig;
 }
 
-void on_continue(int) {
-    const int saved_errno = errno;
-    if (terminal_modes_changed && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &wait_modes);
-    errno = saved_errno;
+void on_terminal_stop(int) {
+    stop_asked = 1;
 }
 
-// Ctrl+Z: give the shell its terminal back, then stop for real. The continue
-// handler takes the terminal again on fg.
-void on_terminal_stop(int) {
-    const int saved_errno = errno;
-    if (status_line_visible && write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) > 0) status_line_visible = 0;
-    if (terminal_modes_changed) tcsetattr(STDIN_FILENO, TCSANOW, &original_modes);
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP);
-    struct sigaction again {};
-    again.sa_handler = on_terminal_stop;
-    sigemptyset(&again.sa_mask);
-    sigaction(SIGTSTP, &again, nullptr);
-    errno = saved_errno;
-}
+// A terminal call from the background then fails with EINTR instead of
+// stopping the program.
+void on_background_terminal_access(int) {}
+
+struct Handled {
+    int sig;
+    void (*handler)(int);
+};
+constexpr Handled HANDLED_SIGNALS[] = {
+    {SIGINT, on_terminating_signal},          {SIGTERM, on_terminating_signal},
+    {SIGHUP, on_terminating_signal},          {SIGTSTP, on_terminal_stop},
+    {SIGTTOU, on_background_terminal_access}, {SIGTTIN, on_background_terminal_access},
+};
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
     struct sigaction action {};
@@ -68,39 +59,62 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a signal cuts the sleep short
     sigaction(sig, &action, previous);
+    // What the parent chose to ignore (nohup, a background job of a script)
+    // stays ignored.
+    if (previous->sa_handler == SIG_IGN) sigaction(sig, previous, nullptr);
 }
 
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() {
+    static_assert(std::size(HANDLED_SIGNALS) == HANDLED_SIGNAL_COUNT);
     caught_terminating_signal = 0;
-    for (int k = 0; k < 3; ++k) install(TERMINATING_SIGNALS[k], on_terminating_signal, &previous_actions[k]);
-
+    stop_asked = 0;
+    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) install(HANDLED_SIGNALS[k].sig, HANDLED_SIGNALS[k].handler, &previous_actions_[k]);
     input_is_terminal_ = isatty(STDIN_FILENO) == 1;
-    if (input_is_terminal_ && in_foreground() && tcgetattr(STDIN_FILENO, &original_modes) == 0) {
-        // Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working.
-        wait_modes = original_modes;
-        wait_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        wait_modes.c_cc[VMIN] = 1;
-        wait_modes.c_cc[VTIME] = 0;
-        install(SIGTSTP, on_terminal_stop, &previous_tstp_action);
-        install(SIGCONT, on_continue, &previous_cont_action);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &wait_modes) == 0) terminal_modes_changed = 1;
-    }
     status_on_terminal_ = isatty(STDERR_FILENO) == 1;
+    take_terminal();
 }
 
 LinuxPlatform::~LinuxPlatform() {
     player_.stop();
-    if (terminal_modes_changed) {
-        // TCSAFLUSH drops what was typed during playback, so it does not
-        // spill into the shell.
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &original_modes);
-        terminal_modes_changed = 0;
-        sigaction(SIGTSTP, &previous_tstp_action, nullptr);
-        sigaction(SIGCONT, &previous_cont_action, nullptr);
-    }
-    for (int k = 0; k < 3; ++k) sigaction(TERMINATING_SIGNALS[k], &previous_actions[k], nullptr);
+    // TCSAFLUSH drops what was typed during playback, so it does not spill
+    // into the shell.
+    give_terminal_back(TCSAFLUSH);
+    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) sigaction(HANDLED_SIGNALS[k].sig, &previous_actions_[k], nullptr);
+}
+
+// Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. Only
+// in the foreground: a background job leaves the terminal to the shell.
+void LinuxPlatform::take_terminal() {
+    if (!input_is_terminal_ || have_modes_ || !in_foreground(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &original_modes_) != 0) return;
+    termios wait_modes = original_modes_;
+    wait_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    wait_modes.c_cc[VMIN] = 1;
+    wait_modes.c_cc[VTIME] = 0;
+    have_modes_ = tcsetattr(STDIN_FILENO, TCSANOW, &wait_modes) == 0;
+}
+
+void LinuxPlatform::give_terminal_back(int when) {
+    if (!have_modes_) return;
+    have_modes_ = false;
+    if (in_foreground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, when, &original_modes_);
+}
+
+// Ctrl+Z: give the shell a clean line and its terminal modes, then stop for
+// real. On fg the next poll takes the terminal again and redraws the line.
+void LinuxPlatform::suspend_if_asked() {
+    if (stop_asked == 0) return;
+    stop_asked = 0;
+    clear_status();
+    give_terminal_back(TCSANOW);
+    std::fflush(stdout);
+    std::signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);  // unblocked on this thread
+    struct sigaction ours {};
+    install(SIGTSTP, on_terminal_stop, &ours);  // the saved action stays the one from before the wait
+    take_terminal();
 }
 
 bool LinuxPlatform::start_playback(const char* path) {
@@ -125,6 +139,7 @@ void LinuxPlatform::sleep_ms(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     // Sleep on after a stop and continue or a resize, not after a terminating signal.
     while (nanosleep(&left, &left) != 0 && errno == EINTR && caught_terminating_signal == 0) {
+        suspend_if_asked();
     }
 }
 
@@ -134,7 +149,7 @@ int LinuxPlatform::caught_signal() {
 
 bool LinuxPlatform::keys_readable() const {
     // A terminal read from the background would stop the whole program.
-    return !input_ended_ && (!input_is_terminal_ || in_foreground());
+    return !input_ended_ && (!input_is_terminal_ || in_foreground(STDIN_FILENO));
 }
 
 bool LinuxPlatform::fill(int timeout_ms) {
@@ -172,28 +187,62 @@ int LinuxPlatform::read_key() {
 }
 
 void LinuxPlatform::show_status(std::uint32_t elapsed_ms, bool sound) {
-    if (!status_on_terminal_) return;
+    suspend_if_asked();
+    take_terminal();  // after fg
+    const std::string loss = player_.take_loss();
+    if (!loss.empty()) {
+        clear_status();
+        std::fprintf(stderr, "warning: sound lost: %s\n", loss.c_str());
+        sound_lost_ = true;
+    }
+    if (!status_on_terminal_ || !in_foreground(STDERR_FILENO)) return;
     winsize size{};
     const int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    std::string text = status_line_text(elapsed_ms, width, sound);
+    std::string text = status_line_text(elapsed_ms, width, sound && !sound_lost_);
     // Redrawn when it changes, or when a stop erased it.
-    if (status_line_visible && text == status_text_) return;
+    if (status_visible_ && text == status_text_) return;
     status_text_ = text;
     const std::string out = "\r" + text + "\x1b[K";
-    status_line_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    status_visible_ = write(STDERR_FILENO, out.data(), out.size()) > 0;
 }
 
 void LinuxPlatform::clear_status() {
-    if (!status_line_visible) return;
-    status_line_visible = write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) < 0;
+    if (!status_visible_) return;
+    status_visible_ = false;
+    if (in_foreground(STDERR_FILENO) && write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) < 0) {
+        // Nothing more to do for a terminal that is gone.
+    }
 }
 
 void exit_by_signal(int signal) {
     std::fflush(stdout);
-    std::exit(128 + signal);  // the shell's convention
+    std::fflush(stderr);
+    // Die by the signal itself, so that the shell knows the program was
+    // interrupted (a loop of runs stops at Ctrl+C) and shows 128 + signal.
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    std::_Exit(128 + signal);  // only if the signal could not end the process
 }
 
 int play_and_wait(const char* path) {
-    LinuxPlatform platform;
-    return play_and_wait(path, platform);
+    int signal = 0;
+    bool left_behind = false;
+    {
+        LinuxPlatform platform;
+        signal = play_and_wait(path, platform);
+        left_behind = platform.sound_thread_left_behind();
+    }
+    if (left_behind) {
+        // A sound thread stuck in the sound library (a frozen server) may
+        // hold locks that its exit handlers would wait for.
+        if (signal != 0) exit_by_signal(signal);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    return signal;
 }

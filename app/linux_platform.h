@@ -2,6 +2,7 @@
 // monotonic clock, signals and the status line on a terminal.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -11,8 +12,9 @@
 
 class LinuxPlatform final : public PlaybackPlatform {
 public:
-    // Takes over the terminal (no echo, no line editing) and the signals that
-    // end the wait; the destructor gives both back.
+    // Takes over the signals that end or suspend the wait and, while the
+    // program is in the terminal's foreground, the terminal (no echo, no line
+    // editing); the destructor gives both back.
     LinuxPlatform();
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
@@ -28,17 +30,31 @@ public:
     void show_status(std::uint32_t elapsed_ms, bool sound) override;
     void clear_status() override;
 
+    // True when the sound thread could not be stopped in time; see WavPlayer.
+    bool sound_thread_left_behind() const { return player_.thread_left_behind(); }
+
 private:
     int next_byte(int timeout_ms);
     bool fill(int timeout_ms);
     bool keys_readable() const;
+    void take_terminal();
+    void give_terminal_back(int when);
+    void suspend_if_asked();
 
     WavPlayer player_;
+    bool sound_lost_ = false;
     bool input_is_terminal_ = false;
     bool input_ended_ = false;
     unsigned char pending_[64] = {};
     int pending_first_ = 0;
     int pending_count_ = 0;
     bool status_on_terminal_ = false;
+    bool status_visible_ = false;
     std::string status_text_;
+    bool have_modes_ = false;  // our modes are on the terminal
+    termios original_modes_{};
+    // The actions before the wait of the signals it handles: SIGINT, SIGTERM,
+    // SIGHUP, SIGTSTP, SIGTTOU and SIGTTIN.
+    static constexpr int HANDLED_SIGNAL_COUNT = 6;
+    struct sigaction previous_actions_[HANDLED_SIGNAL_COUNT] = {};
 };

@@ -1,39 +1,58 @@
 // Plays a 16-bit PCM WAV file on ALSA's default device from a background
-// thread that streams it from disk.
+// thread that streams it from disk. No call waits on the device without a time
+// limit, so a frozen or vanished sound server can neither hang nor spin the
+// program.
 #pragma once
 
-#include <alsa/asoundlib.h>
-
-#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "audio_file/wav_reader.h"
-
 // The device that PipeWire and PulseAudio serve through their ALSA plugins.
 constexpr const char* SOUND_DEVICE = "default";
-// Short enough that stopping is heard within about 50 ms.
-constexpr unsigned SOUND_LATENCY_US = 100000;
+// A long buffer rides out a busy machine. A stop drops it at once; what still
+// plays is what the server has taken, a cycle or two of its quantum, which
+// PipeWire sizes from the period (256 frames). ESC to silence through
+// PipeWire 0.3.65 measured 35 to 49 ms median, 49 to 55 ms worst over 5 runs,
+// the 30 ms key poll and the 15 ms escape-sequence grace included
+// (scripts/check-sound-server.sh).
+constexpr unsigned SOUND_BUFFER_US = 200000;
+constexpr unsigned SOUND_PERIOD_US = 10000;
+// A device that takes no frame for this long is treated as lost.
+constexpr int SOUND_STALL_MS = 2000;
+// Opening the device, and stopping, wait at most this long for the sound
+// thread; past it the thread is left behind, stuck in the sound library.
+constexpr int SOUND_OPEN_LIMIT_MS = 3000;
+constexpr int SOUND_STOP_LIMIT_MS = 150;
 
 class WavPlayer {
 public:
-    WavPlayer() = default;
+    WavPlayer();
     WavPlayer(const WavPlayer&) = delete;
     WavPlayer& operator=(const WavPlayer&) = delete;
-    ~WavPlayer() { stop(); }
+    ~WavPlayer();
 
     // Opens the file and the device and starts streaming; false with *reason
     // set when there will be no sound.
     bool start(const char* path, std::string* reason);
-    // Stops at once (drops what is pending) and waits for the thread.
+    // Drops what is pending and waits for the thread, at most
+    // SOUND_STOP_LIMIT_MS.
     void stop();
+    // True from a successful start until the file has played out, the sound
+    // was lost or stop was called.
+    bool playing() const;
+    // Why the sound was lost during playback, once; empty otherwise.
+    std::string take_loss();
+    // True after a start or a stop had to leave the sound thread behind. The
+    // process must then end with _exit: the thread may hold locks that the
+    // sound library's exit handlers would wait for.
+    bool thread_left_behind() const { return left_behind_; }
+
+    struct Shared;
 
 private:
-    void stream();
-
-    int fd_ = -1;
-    snd_pcm_t* pcm_ = nullptr;
-    PcmStream pcm_stream_{};
-    std::atomic<bool> stop_requested_{false};
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    bool running_ = false;
+    bool left_behind_ = false;
 };

@@ -7,6 +7,11 @@
 #include <unistd.h>
 #endif
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TALLOWMERRIN_SSE2 1
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -68,12 +73,40 @@ std::int16_t pcm16_from_float(float v) {
     return static_cast<std::int16_t>(static_cast<int>(x * 32767.0f));
 }
 
+void pcm16_from_floats(const float* samples, int count, std::int16_t* out) {
+    int k = 0;
+#ifdef TALLOWMERRIN_SSE2
+    // Eight at a time, the same operations: minps(v, 1) is v < 1 ? v : 1
+    // (1 for NaN, as std::min(1.0f, v)); maxps(x, -1) then gives -1 where
+    // v < -1 and keeps x elsewhere; the product rounds as the scalar one;
+    // cvttps2dq truncates toward zero; and packssdw narrows without changing
+    // a value, since all lie within +-32767.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= count; k += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(samples + k), one), minus_one);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(samples + k + 4), one), minus_one);
+        const __m128i low = _mm_cvttps_epi32(_mm_mul_ps(a, scale));
+        const __m128i high = _mm_cvttps_epi32(_mm_mul_ps(b, scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; k < count; ++k) out[k] = pcm16_from_float(samples[k]);
+}
+
 bool save_wav(const char* path, const float* samples, int frames) {
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) {
         std::perror("fopen");
         return false;
     }
+
+    // Four chunks to a write of the stream. With stdio's own 4 KB buffer each
+    // 8 KB chunk took two system calls, and the 12 MB file twice as long to
+    // write. Should setvbuf refuse, the stream keeps its own buffer.
+    char stream_buffer[4 * PCM_CHUNK_SAMPLES * sizeof(std::int16_t)];
+    std::setvbuf(f, stream_buffer, _IOFBF, sizeof stream_buffer);
 
     unsigned char header[WAV_HEADER_BYTES];
     build_header(header, frames);
@@ -83,7 +116,7 @@ bool save_wav(const char* path, const float* samples, int frames) {
     const long total = static_cast<long>(frames) * 2;
     for (long first = 0; ok && first < total; first += PCM_CHUNK_SAMPLES) {
         const int count = static_cast<int>(std::min<long>(PCM_CHUNK_SAMPLES, total - first));
-        for (int k = 0; k < count; ++k) pcm_chunk[k] = pcm16_from_float(samples[first + k]);
+        pcm16_from_floats(samples + first, count, pcm_chunk);
         to_little_endian(pcm_chunk, count);
         ok = std::fwrite(pcm_chunk, sizeof pcm_chunk[0], static_cast<std::size_t>(count), f) ==
              static_cast<std::size_t>(count);

@@ -10,6 +10,10 @@ constexpr int PCM_CHUNK_SAMPLES = 4096;
 // 32767 and truncated toward zero.
 std::int16_t pcm16_from_float(float v);
 
+// pcm16_from_float over count samples, several at a time where the processor
+// allows; the same values.
+void pcm16_from_floats(const float* samples, int count, std::int16_t* out);
+
 // Writes the file at path (replacing an existing one). On any failure prints
 // the system's reason on standard error, as "fopen: ...", "fwrite: ...",
 // "fflush: ..." or "fclose: ...", and returns false; a regular file cut short

@@ -1,6 +1,9 @@
-// The render's speed, whole and per group, and what the program costs until
-// playback starts. Usage: bench_render PROGRAM [google benchmark flags]
+// The render's speed, whole and per group, what the program costs until
+// playback starts, and its processor time on every core against one.
+// Usage: bench_render PROGRAM [google benchmark flags]
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,8 @@
 namespace {
 
 constexpr int RUNS = 7;
+// The program's runs are short and vary most with the machine's load.
+constexpr int PROGRAM_RUNS = 11;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -101,7 +106,7 @@ void print_summary(const std::string& exe) {
     // Alternated, so that a change in the machine's speed meets both alike.
     std::vector<double> plain_times, one_times;
     for (int k = 0; k < RUNS; ++k) {
-        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
         one_times.push_back(median_seconds(1, [&] { render_track(out, 1); }));
     }
     std::sort(plain_times.begin(), plain_times.end());
@@ -143,6 +148,188 @@ void print_summary(const std::string& exe) {
     std::fflush(stdout);
 }
 
+double cpu_seconds_of(const rusage& usage);
+
+// One run of the program as `printf '\033' | tallowmerrin PATH` runs it: ESC
+// is waiting on standard input from the start, so the wait ends at its first
+// poll. The times are taken from when the progress lines arrive.
+struct ExitRun {
+    double cpu_seconds = -1.0;    // user + sys of all its threads, from wait4
+    double exit_seconds = -1.0;   // start to exit
+    double render_seconds = -1.0; // start until "Writing" (includes loading the program)
+    double write_seconds = -1.0;  // "Writing" until its "done"
+    double open_seconds = -1.0;   // "done" until "Playing...": opening the sound device
+};
+
+// cpu < 0: on every processor this process may use; else pinned to that one.
+ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
+    if (write(in[1], "\x1b", 1) != 1) std::exit(1);
+    close(in[1]);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(static_cast<unsigned>(cpu), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+        }
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(out[0]);
+        close(out[1]);
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), dir.file("exit.wav").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ExitRun run;
+    std::string text;
+    char buf[256];
+    double rendered = -1.0, written = -1.0, playing = -1.0;
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+        const double now = seconds_since(start);
+        const std::size_t writing = text.find("Writing ");
+        if (rendered < 0 && writing != std::string::npos) rendered = now;
+        if (written < 0 && writing != std::string::npos && text.find("done\n", writing) != std::string::npos) {
+            written = now;
+        }
+        if (playing < 0 && text.find("Playing...") != std::string::npos) playing = now;
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench: %s did not end normally\n", exe.c_str());
+        std::exit(1);
+    }
+    run.exit_seconds = seconds_since(start);
+    run.cpu_seconds = cpu_seconds_of(usage);
+    run.render_seconds = rendered;
+    run.write_seconds = written - rendered;
+    run.open_seconds = playing - written;
+    return run;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The last processor this process may run on: the one the pinned runs use.
+int last_allowed_cpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int last = 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(static_cast<unsigned>(c), &allowed)) last = c;
+    }
+    return last;
+}
+
+double cpu_seconds_of(const rusage& usage) {
+    const auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of one-thread renders in separate processes, one pinned
+// to each of cpus, all at once: what the machine itself adds to the time of
+// the same work when every core is busy, with nothing shared between them.
+std::vector<double> separate_render_cpu_seconds(const std::vector<int>& cpus) {
+    std::vector<pid_t> children;
+    for (int cpu : cpus) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(static_cast<unsigned>(cpu), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+            std::vector<float> track(TRACK_SAMPLES);
+            render_track(StereoBuffer(track), 1);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    std::vector<double> cpu_seconds;
+    for (pid_t pid : children) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+        cpu_seconds.push_back(cpu_seconds_of(usage));
+    }
+    return cpu_seconds;
+}
+
+// What the whole program costs on every core against the same program pinned
+// to one, and where the time from start to playback goes. The runs alternate
+// with each other and with the plain loop, so that a change in the machine's
+// load or speed meets all of them alike.
+void print_program_costs(const std::string& exe) {
+    TempDir dir;
+    std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
+    const int cpu = last_allowed_cpu();
+    std::vector<float> track(TRACK_SAMPLES);
+    std::vector<ExitRun> all, pinned;
+    std::vector<double> plain_times;
+    for (int k = 0; k < PROGRAM_RUNS; ++k) {
+        all.push_back(run_to_exit(exe, dir, -1));
+        pinned.push_back(run_to_exit(exe, dir, cpu));
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
+    }
+    const double plain_seconds = median_of(plain_times);
+    const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
+        std::vector<double> values;
+        for (const ExitRun& r : runs) values.push_back(r.*field);
+        return median_of(values);
+    };
+    const double cpu_all = median(all, &ExitRun::cpu_seconds);
+    const double cpu_pinned = median(pinned, &ExitRun::cpu_seconds);
+    const double exit_all = median(all, &ExitRun::exit_seconds);
+    std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", PROGRAM_RUNS);
+    std::printf("on every core and pinned to processor %d:\n", cpu);
+    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
+                cpu_all / cpu_pinned);
+    std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
+    std::printf("  plain per-sample loop, in between      : %7.3f s\n", plain_seconds);
+    std::printf("  start to exit, every core              : %7.3f s  (%.3f of the plain loop)\n", exit_all,
+                exit_all / plain_seconds);
+    std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
+    std::printf("    WAV write                            : %7.3f s\n", median(all, &ExitRun::write_seconds));
+    std::printf("    sound device open                    : %7.3f s\n", median(all, &ExitRun::open_seconds));
+    std::printf("  start to exit, pinned                  : %7.3f s\n", median(pinned, &ExitRun::exit_seconds));
+
+    // The same comparison for the machine alone: one-thread renders in as
+    // many separate processes as the program has threads, against one.
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(static_cast<unsigned>(c), &allowed)) cpus.push_back(c);
+        }
+    }
+    std::vector<double> alone, together;
+    for (int k = 0; k < 3 && cpus.size() > 1; ++k) {
+        alone.push_back(separate_render_cpu_seconds({cpu})[0]);
+        together.push_back(median_of(separate_render_cpu_seconds(cpus)));
+    }
+    if (!alone.empty()) {
+        std::printf("  one-thread render in %zu processes at once: %.3f s of CPU each (%.2f x alone; medians of 3)\n",
+                    cpus.size(), median_of(together), median_of(together) / median_of(alone));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // One second of music from bar 4, where every group plays.
 constexpr int BENCH_FIRST = 4 * 94500;  // bar 4 at 44100 x 15/7 frames a bar
 constexpr int BENCH_FRAMES = SAMPLE_RATE;
@@ -173,6 +360,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     print_summary(argv[1]);
+    print_program_costs(argv[1]);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
     std::fflush(stdout);
     for (const MixGroup& g : MIX_ORDER) {

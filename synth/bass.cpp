@@ -1,7 +1,7 @@
 // The bass line on the eighth-note grid: a sub-octave-modulated tone, driven
 // into tanh, centred and dry.
-#include <cmath>
 
+#include "synth/float_math.h"
 #include "synth/mix_bus.h"
 #include "synth/primitives.h"
 #include "synth/song_tables.h"
@@ -10,9 +10,9 @@
 float bass_voice(float note_time, int n) {
     const float w = note_to_hz_from_table(n) * TWO_PI;
     const float phi = w * 0.5f * note_time;  // one octave below the note
-    const float s = sinf(phi);
-    const float x = sinf(s * 0.6f + w * note_time) * 0.6f + s * 0.4f;
-    return tanhf(x * 1.8f) * adsr_gain(note_time, 0.008f, 0.12f, 0.8f, 0.1f, EIGHTH_SECONDS) * 0.58f * 1.15f;
+    const float s = float_sin(phi);
+    const float x = float_sin(s * 0.6f + w * note_time) * 0.6f + s * 0.4f;
+    return float_tanh(x * 1.8f) * adsr_gain(note_time, 0.008f, 0.12f, 0.8f, 0.1f, EIGHTH_SECONDS) * 0.58f * 1.15f;
 }
 
 void bass_group_step(const SongPosition& pos, int /*i*/, MixBus& bus) {

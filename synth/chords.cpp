@@ -1,7 +1,6 @@
 // Short chord stabs on the off-beat eighths, leaning right; the lowest note
 // feeds the echo.
-#include <cmath>
-
+#include "synth/float_math.h"
 #include "synth/mix_bus.h"
 #include "synth/primitives.h"
 #include "synth/song_tables.h"
@@ -16,10 +15,10 @@ float stab_gain(float t, float length) {
 // The stab's partials times its envelope gain.
 float chord_voice_with_gain(float t, int n, float gain) {
     const float w = note_to_hz_from_table(n) * TWO_PI;
-    const float h2 = sinf((w + w) * t);
-    const float h1 = sinf(w * t);
-    const float h3 = sinf(3.0f * w * t);
-    const float h5 = sinf(5.0f * w * t);
+    const float h2 = float_sin((w + w) * t);
+    const float h1 = float_sin(w * t);
+    const float h3 = float_sin(3.0f * w * t);
+    const float h5 = float_sin(5.0f * w * t);
     return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) * gain;
 }
 

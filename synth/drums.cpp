@@ -1,6 +1,6 @@
 // Kick, rim, snare, hats and shaker: short hits on the sixteenth grid.
-#include <cmath>
 
+#include "synth/float_math.h"
 #include "synth/mix_bus.h"
 #include "synth/primitives.h"
 #include "synth/song_tables.h"
@@ -9,24 +9,24 @@
 float kick_voice(float hit_time) {
     if (hit_time > 0.45f) return 0.0f;
     // Pitch falls from 198 towards 48 Hz.
-    const float p = (expf(-18.0f * hit_time) * 150.0f + 48.0f) * TWO_PI * hit_time;
+    const float p = (float_exp(-18.0f * hit_time) * 150.0f + 48.0f) * TWO_PI * hit_time;
     // 20106.193 = 2 pi x 3200: the beater click.
-    const float c = sinf(hit_time * 20106.193f) * (expf(-120.0f * hit_time) * 0.3f);
-    return expf(-7.0f * hit_time) * (sinf(p) + c) * 0.9f;
+    const float c = float_sin(hit_time * 20106.193f) * (float_exp(-120.0f * hit_time) * 0.3f);
+    return float_exp(-7.0f * hit_time) * (float_sin(p) + c) * 0.9f;
 }
 
 float rim_voice(float hit_time, int i) {
     if (hit_time > 0.05f) return 0.0f;
     // 900 Hz carrier, phase-modulated at 1350 Hz with depth 1.8.
-    const float tone = sinf(sinf(hit_time * 8482.3008f) * 1.8f + hit_time * 5654.8667f);
-    return (tone * 0.5f + voice_noise(i, NOISE_RIM) * 0.5f) * expf(-180.0f * hit_time) * 0.5f;
+    const float tone = float_sin(float_sin(hit_time * 8482.3008f) * 1.8f + hit_time * 5654.8667f);
+    return (tone * 0.5f + voice_noise(i, NOISE_RIM) * 0.5f) * float_exp(-180.0f * hit_time) * 0.5f;
 }
 
 float snare_voice(float hit_time, int i) {
     if (hit_time > 0.18f) return 0.0f;
     // 200 Hz carrier, modulated at 380 Hz with depth 2.2.
-    const float tone = sinf(sinf(hit_time * 2387.6106f) * 2.2f + hit_time * 1256.6371f);
-    return (tone * 0.35f + voice_noise(i, NOISE_SNARE) * 0.65f) * expf(-32.0f * hit_time) * 0.52f;
+    const float tone = float_sin(float_sin(hit_time * 2387.6106f) * 2.2f + hit_time * 1256.6371f);
+    return (tone * 0.35f + voice_noise(i, NOISE_SNARE) * 0.65f) * float_exp(-32.0f * hit_time) * 0.52f;
 }
 
 namespace {
@@ -34,7 +34,7 @@ namespace {
 // A burst of noise that decays at rate per second and stops after gate seconds.
 float noise_hit(float hit_time, int i, float gate, float rate, int stream, float gain) {
     if (hit_time > gate) return 0.0f;
-    return expf(-rate * hit_time) * voice_noise(i, stream) * gain;
+    return float_exp(-rate * hit_time) * voice_noise(i, stream) * gain;
 }
 
 }  // namespace

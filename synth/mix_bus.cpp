@@ -1,5 +1,7 @@
 #include "synth/mix_bus.h"
 
+#include "synth/float_eval.h"
+
 #include <utility>
 
 namespace {

@@ -1,5 +1,7 @@
 #include "synth/ping_pong_delay.h"
 
+#include "synth/float_eval.h"
+
 void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
     const int r = delay.counter % DELAY_LINE_LENGTH;
     const int w = (delay.counter + DELAY_REPEAT_FRAMES) % DELAY_LINE_LENGTH;

@@ -1,31 +1,12 @@
 #include "synth/primitives.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+
+#include "synth/float_math.h"
 
 float note_to_hz(int n) {
     // 0.083333336 is 1/12: from semitones to octaves.
-    return powf(2.0f, static_cast<float>(n - 69) * 0.083333336f) * 440.0f;
-}
-
-namespace {
-
-constexpr int NOTE_COUNT = 128;
-
-struct NoteTable {
-    std::array<float, NOTE_COUNT> hz{};
-    NoteTable() {
-        for (int n = 0; n < NOTE_COUNT; ++n) hz[static_cast<std::size_t>(n)] = note_to_hz(n);
-    }
-};
-
-}  // namespace
-
-float note_to_hz_from_table(int n) {
-    static const NoteTable table;
-    if (n < 0 || n >= NOTE_COUNT) return note_to_hz(n);
-    return table.hz[static_cast<std::size_t>(n)];
+    return float_exp2(static_cast<float>(n - 69) * 0.083333336f) * 440.0f;
 }
 
 float adsr_gain(float t, float attack, float decay, float sustain, float release, float length) {

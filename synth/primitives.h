@@ -1,15 +1,21 @@
 // Signal primitives shared by the voices: pure functions in single precision.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "synth/note_table.h"
 
 constexpr float TWO_PI = 6.2831855f;
 
 // MIDI note number to hertz, 69 = 440 Hz, equal temperament.
 float note_to_hz(int n);
 
-// note_to_hz looked up in a table computed once per note number; the same bits.
-float note_to_hz_from_table(int n);
+// note_to_hz looked up in a constant table; the same bits.
+inline float note_to_hz_from_table(int n) {
+    if (n < 0 || n >= static_cast<int>(NOTE_HZ.size())) return note_to_hz(n);
+    return NOTE_HZ[static_cast<std::size_t>(n)];
+}
 
 // Attack-decay-sustain-release gain at time t since the note began; length is
 // the note's nominal length.

@@ -1,13 +1,12 @@
-// The render. Threads take blocks of frames from a shared counter and mix the
-// groups' dry sum (left, right, send) into them; the echo is a recursion, so
-// one thread runs it over the blocks in order as they become ready; fade and
+// The render. Threads take blocks of frames in order and mix the groups' dry
+// sum (left, right, send) into them; the echo is a recursion, so it runs over
+// the blocks in order as they become ready, one thread at a time; fade and
 // saturation then finish each echoed block on whichever thread is free. Every
 // frame goes through the same arithmetic as the sequential loop, so the bytes
 // do not depend on the thread count. Each render has an echo of its own.
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "synth/float_math.h"
 #include "synth/ping_pong_delay.h"
 #include "synth/render.h"
 
@@ -26,8 +26,10 @@ constexpr int BLOCK_FRAMES = 4096;
 constexpr float FADE_OUT_START = TRACK_SECONDS - 5.0f;
 
 // The echo of a render that cannot allocate its own; such renders take turns.
-PingPongDelay spare_echo;
-std::mutex spare_echo_mutex;
+// Both are constant-initialised: nothing runs before main and no guard is
+// tested when a render takes them.
+constinit PingPongDelay spare_echo{};
+constinit std::mutex spare_echo_mutex;
 
 // A silent echo at its start for one render: its own on the heap, or, when
 // memory is short, the spare, held until the render is done.
@@ -47,7 +49,7 @@ private:
 };
 
 float master_out(float gain, float value) {
-    return tanhf(gain * value * 0.78f);
+    return float_tanh(gain * value * 0.78f);
 }
 
 int resolve_thread_count(int thread_count) {
@@ -55,6 +57,8 @@ int resolve_thread_count(int thread_count) {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The dry sum of frames [first, end): left and right into mix, the echo send
+// into send, which holds the block's frames from first on.
 void mix_frames(float* mix, float* send, int first, int end) {
     for (int i = first; i < end; ++i) {
         const SongPosition pos = song_position(i);
@@ -62,13 +66,14 @@ void mix_frames(float* mix, float* send, int first, int end) {
         mix_groups(pos, i, bus);
         mix[2 * i] = bus.left;
         mix[2 * i + 1] = bus.right;
-        send[i] = bus.send;
+        send[i - first] = bus.send;
     }
 }
 
+// The echo over frames [first, end); send as in mix_frames.
 void echo_frames(PingPongDelay& echo, float* mix, const float* send, int first, int end) {
     for (int i = first; i < end; ++i) {
-        MixBus bus{mix[2 * i], mix[2 * i + 1], send[i]};
+        MixBus bus{mix[2 * i], mix[2 * i + 1], send[i - first]};
         ping_pong_step(echo, bus);
         mix[2 * i] = bus.left;
         mix[2 * i + 1] = bus.right;
@@ -83,15 +88,39 @@ void master_frames(float* mix, int first, int end) {
     }
 }
 
-// The three stages over the blocks of [0, frames). mix_block(first, end)
-// fills the dry sum of a block.
-template <typename MixBlock>
+// Counters and flags of the pipeline sit on cache lines of their own: each is
+// written by one thread at a time while the others poll theirs, and on a
+// shared line every write would stall the readers of its neighbours.
+constexpr std::size_t CACHE_LINE_BYTES = 64;
+
+struct alignas(CACHE_LINE_BYTES) PipelineCounter {
+    std::atomic<int> value{0};
+};
+
+// The send of one block between its mix and its echo. The render keeps a ring
+// of these rather than the send of the whole track: 12 MB fewer to fault in,
+// and the ring stays in cache.
+struct alignas(CACHE_LINE_BYTES) SendSlot {
+    float frames[BLOCK_FRAMES];
+};
+
+// The three stages over the blocks of [0, frames).
+// - mix_block(b, first, end) fills the dry sum of block b and the send that
+//   send_of(b) then returns; send_slots blocks of send fit at a time, so a
+//   block is mixed only once the echo has passed the block send_slots before.
+// - The echo is a recursion: one thread at a time runs it over the mixed
+//   blocks in order, whichever thread mixed the block it waits for.
+// - Fade and saturation finish each echoed block on whichever thread is free.
+// A thread with nothing to do sleeps until the echo passes another block
+// (atomic wait and notify): idle threads use no processor time, and they
+// wake as soon as there is a block to finish or a slot to mix into.
+template <typename MixBlock, typename SendOf>
 class BlockPipeline {
 public:
-    BlockPipeline(float* mix, const float* send, int frames, PingPongDelay& echo, std::atomic<bool>* mixed,
-                  const MixBlock& mix_block)
-        : mix_(mix), send_(send), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES),
-          echo_(echo), mixed_(mixed), mix_block_(mix_block) {}
+    BlockPipeline(float* mix, int frames, PingPongDelay& echo, PipelineCounter* mixed, int send_slots,
+                  const MixBlock& mix_block, const SendOf& send_of)
+        : mix_(mix), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES), echo_(echo),
+          mixed_(mixed), send_slots_(send_slots), mix_block_(mix_block), send_of_(send_of) {}
 
     void run(int thread_count) {
         std::vector<std::thread> helpers;
@@ -99,12 +128,12 @@ public:
         if (helper_count > 0) helpers.reserve(static_cast<std::size_t>(helper_count));
         for (int k = 0; k < helper_count; ++k) {
             try {
-                helpers.emplace_back([this] { work(false); });
+                helpers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break;  // fewer threads: the ones running take the remaining blocks
             }
         }
-        work(true);  // this thread also runs the echo
+        work();
         for (std::thread& h : helpers) h.join();
     }
 
@@ -112,69 +141,96 @@ private:
     int first_frame(int block) const { return block * BLOCK_FRAMES; }
     int end_frame(int block) const { return std::min(frames_, (block + 1) * BLOCK_FRAMES); }
 
-    void work(bool runs_echo) {
-        int echo_block = 0;
+    void work() {
         for (;;) {
-            if (runs_echo) {
-                while (echo_block < blocks_ && mixed_[echo_block].load(std::memory_order_acquire)) {
-                    echo_frames(echo_, mix_, send_, first_frame(echo_block), end_frame(echo_block));
-                    echoed_.store(++echo_block, std::memory_order_release);
-                }
-            }
-            // Finishing comes first: it frees the blocks the echo has passed.
-            int m = next_master_.load(std::memory_order_relaxed);
-            if (m < echoed_.load(std::memory_order_acquire)) {
-                if (next_master_.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
+            const int echoed = echoed_.value.load(std::memory_order_acquire);
+            // Finishing comes first: it is what the end of the render waits for.
+            int m = next_master_.value.load(std::memory_order_relaxed);
+            if (m < echoed) {
+                if (next_master_.value.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
                     master_frames(mix_, first_frame(m), end_frame(m));
                 }
                 continue;
             }
-            if (next_mix_.load(std::memory_order_relaxed) < blocks_) {
-                const int b = next_mix_.fetch_add(1, std::memory_order_relaxed);
-                if (b < blocks_) {
-                    mix_block_(first_frame(b), end_frame(b));
-                    mixed_[b].store(true, std::memory_order_release);
+            int b = next_mix_.value.load(std::memory_order_relaxed);
+            if (b < blocks_ && b < echoed + send_slots_) {
+                if (next_mix_.value.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) {
+                    mix_block_(b, first_frame(b), end_frame(b));
+                    mixed_[b].value.store(1, std::memory_order_seq_cst);
+                    run_echo();
                 }
                 continue;
             }
             if (m >= blocks_) return;  // every block finished or being finished
-            std::this_thread::yield();
+            echoed_.value.wait(echoed, std::memory_order_acquire);
+        }
+    }
+
+    // Runs the echo over the blocks that are mixed, unless another thread is
+    // running it; that one then also takes the block just mixed.
+    void run_echo() {
+        for (;;) {
+            if (echo_running_.value.exchange(1, std::memory_order_seq_cst) != 0) return;
+            int e = echoed_.value.load(std::memory_order_relaxed);
+            while (e < blocks_ && mixed_[e].value.load(std::memory_order_acquire) != 0) {
+                echo_frames(echo_, mix_, send_of_(e), first_frame(e), end_frame(e));
+                // Sequentially consistent, as the wait's own count of
+                // sleepers is: a thread that is about to sleep either sees
+                // this store or is woken by the notify.
+                echoed_.value.store(++e, std::memory_order_seq_cst);
+                echoed_.value.notify_all();
+            }
+            echo_running_.value.store(0, std::memory_order_seq_cst);
+            // A block mixed between the check above and the store found the
+            // echo running and left itself to this thread: look once more.
+            if (e >= blocks_ || mixed_[e].value.load(std::memory_order_seq_cst) == 0) return;
         }
     }
 
     float* mix_;
-    const float* send_;
     const int frames_;
     const int blocks_;
     PingPongDelay& echo_;
-    std::atomic<bool>* mixed_;
+    PipelineCounter* mixed_;  // per block: 1 once its dry sum is in
+    const int send_slots_;
     const MixBlock& mix_block_;
-    std::atomic<int> next_mix_{0};
-    std::atomic<int> echoed_{0};
-    std::atomic<int> next_master_{0};
+    const SendOf& send_of_;
+    PipelineCounter next_mix_;
+    PipelineCounter echo_running_;  // 1 while a thread runs the echo
+    PipelineCounter echoed_;        // blocks the echo has passed
+    PipelineCounter next_master_;
 };
 
-template <typename MixBlock>
-bool run_pipeline(float* mix, const float* send, int frames, PingPongDelay& echo, int thread_count,
-                  const MixBlock& mix_block) {
-    const int blocks = (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-    const auto count = static_cast<std::size_t>(std::max(blocks, 1));
-    std::unique_ptr<std::atomic<bool>[]> mixed(new (std::nothrow) std::atomic<bool>[count]);
+int block_count(int frames) {
+    return (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+}
+
+template <typename MixBlock, typename SendOf>
+bool run_pipeline(float* mix, int frames, PingPongDelay& echo, int thread_count, int send_slots,
+                  const MixBlock& mix_block, const SendOf& send_of) {
+    const auto count = static_cast<std::size_t>(std::max(block_count(frames), 1));
+    std::unique_ptr<PipelineCounter[]> mixed(new (std::nothrow) PipelineCounter[count]);
     if (!mixed) return false;
-    for (std::size_t b = 0; b < count; ++b) mixed[b].store(false, std::memory_order_relaxed);
-    BlockPipeline<MixBlock> pipeline(mix, send, frames, echo, mixed.get(), mix_block);
-    pipeline.run(resolve_thread_count(thread_count));
+    BlockPipeline<MixBlock, SendOf> pipeline(mix, frames, echo, mixed.get(), send_slots, mix_block, send_of);
+    pipeline.run(thread_count);
     return true;
 }
 
 // False, with nothing written, when memory is short.
 bool render_in_blocks(float* mix, int thread_count) {
-    std::unique_ptr<float[]> send(new (std::nothrow) float[TRACK_FRAMES]);
-    if (!send) return false;
-    float* sends = send.get();
-    const auto mix_block = [mix, sends](int first, int end) { mix_frames(mix, sends, first, end); };
+    const int threads = resolve_thread_count(thread_count);
+    // Room for eight blocks a thread, and at least 64 (1 MB), between mix and
+    // echo: a thread held up in its block, as on a busy machine, seldom keeps
+    // the others from going on.
+    const int slots = std::min(block_count(TRACK_FRAMES), std::max(64, 8 * threads));
+    std::unique_ptr<SendSlot[]> ring(new (std::nothrow) SendSlot[static_cast<std::size_t>(slots)]);
+    if (!ring) return false;
+    SendSlot* sends = ring.get();
+    const auto slot = [sends, slots](int b) { return sends[b % slots].frames; };
+    const auto mix_block = [mix, &slot](int b, int first, int end) { mix_frames(mix, slot(b), first, end); };
+    const auto send_of = [&slot](int b) -> const float* { return slot(b); };
     FreshEcho echo;
-    return run_pipeline(mix, sends, TRACK_FRAMES, echo.get(), thread_count, mix_block);
+    return run_pipeline(mix, TRACK_FRAMES, echo.get(), threads, slots, mix_block, send_of);
 }
 
 }  // namespace
@@ -203,9 +259,12 @@ void render_track_sequential(StereoBuffer out) {
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
     assert(out.size() >= 2 * send.size());
     const int frames = static_cast<int>(send.size());
-    const auto already_mixed = [](int, int) {};
+    const auto already_mixed = [](int, int, int) {};
+    const float* whole = send.data();
+    const auto send_of = [whole](int b) { return whole + static_cast<std::ptrdiff_t>(b) * BLOCK_FRAMES; };
     FreshEcho echo;
-    if (!run_pipeline(out.data(), send.data(), frames, echo.get(), thread_count, already_mixed)) {
+    if (!run_pipeline(out.data(), frames, echo.get(), resolve_thread_count(thread_count),
+                      std::max(block_count(frames), 1), already_mixed, send_of)) {
         echo_frames(echo.get(), out.data(), send.data(), 0, frames);
         master_frames(out.data(), 0, frames);
     }

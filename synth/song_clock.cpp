@@ -1,6 +1,7 @@
 // The per-sample musical clock.
 #include <cmath>
 
+#include "synth/float_eval.h"
 #include "synth/song_clock.h"
 #include "synth/song_tables.h"
 

@@ -1,6 +1,6 @@
 // Low and high toms, panned apart; the high tom feeds the echo.
-#include <cmath>
 
+#include "synth/float_math.h"
 #include "synth/mix_bus.h"
 #include "synth/primitives.h"
 #include "synth/song_tables.h"
@@ -9,8 +9,8 @@
 float tom_voice(float hit_time, int i, float f) {
     if (hit_time > 0.15f) return 0.0f;
     // The pitch sinks from f.
-    const float tone = sinf(expf(-20.0f * hit_time) * f * TWO_PI * hit_time);
-    return tone * expf(-30.0f * hit_time) * 0.28f + expf(-120.0f * hit_time) * voice_noise(i, NOISE_TOM) * 0.08f;
+    const float tone = float_sin(float_exp(-20.0f * hit_time) * f * TWO_PI * hit_time);
+    return tone * float_exp(-30.0f * hit_time) * 0.28f + float_exp(-120.0f * hit_time) * voice_noise(i, NOISE_TOM) * 0.08f;
 }
 
 void tom_group_step(const SongPosition& pos, int i, MixBus& bus) {

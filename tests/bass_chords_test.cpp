@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bus_helpers.h"
+#include "oracle_math.h"
 #include "synth/primitives.h"
 #include "synth/song_tables.h"
 #include "synth/voices.h"
@@ -92,11 +93,12 @@ TEST(Chords, FourBarCycle) {
 }
 
 TEST(Chords, VoiceIsItsPartialsTimesTheEnvelope) {
-    // An independent evaluation of the stab at 440 Hz.
+    // An independent evaluation of the stab at 440 Hz, with correctly rounded
+    // sines from the oracle.
     const float t = 0.01f;
     const float w = 440.0f * 6.2831855f;
-    const float expected = (std::sin((w + w) * t) * 0.3f + std::sin(w * t) * 0.45f + std::sin(3.0f * w * t) * 0.18f +
-                            std::sin(5.0f * w * t) * 0.07f) *
+    const float expected = (oracle_sin((w + w) * t) * 0.3f + oracle_sin(w * t) * 0.45f + oracle_sin(3.0f * w * t) * 0.18f +
+                            oracle_sin(5.0f * w * t) * 0.07f) *
                            ((t - 0.002f) / 0.025f * (0.4f - 1.0f) + 1.0f);
     EXPECT_EQ(chord_voice(t, 69, CHORD_STAB_SECONDS), expected);
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "synth/primitives.h"
 
@@ -47,8 +50,26 @@ TEST(NoteToHz, OctavesOfA) {
     EXPECT_NEAR(note_to_hz(60), 261.6256f, 1e-3f);
 }
 
-TEST(NoteToHz, CachedTableMatchesTheFormulaBitForBit) {
-    for (int n = 0; n < 128; ++n) EXPECT_EQ(note_to_hz_from_table(n), note_to_hz(n)) << n;
+// The constant table in synth/note_table.h against the formula, bit for bit.
+// On a difference it prints the whole table as the formula gives it, in the
+// header's layout, to paste there.
+TEST(NoteToHz, TableMatchesTheFormulaBitForBit) {
+    bool same = true;
+    std::string table;
+    char entry[32];
+    for (int n = 0; n < 128; ++n) {
+        const float hz = note_to_hz(n);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(note_to_hz_from_table(n)), std::bit_cast<std::uint32_t>(hz))
+            << "note " << n << ": table " << note_to_hz_from_table(n) << ", formula " << hz;
+        same = same && std::bit_cast<std::uint32_t>(note_to_hz_from_table(n)) == std::bit_cast<std::uint32_t>(hz);
+        std::snprintf(entry, sizeof entry, "%s%af,", n % 6 == 0 ? "    " : " ", static_cast<double>(hz));
+        table += entry;
+        if (n % 6 == 5 || n == 127) table += "\n";
+    }
+    if (!same) ADD_FAILURE() << "the table as note_to_hz gives it now:\n" << table;
+    // Outside the table the formula itself answers.
+    EXPECT_EQ(note_to_hz_from_table(-1), note_to_hz(-1));
+    EXPECT_EQ(note_to_hz_from_table(128), note_to_hz(128));
 }
 
 TEST(AdsrGain, Stages) {

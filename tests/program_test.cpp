@@ -101,6 +101,7 @@ TEST(Program, OtherKeysDoNotEndPlayback) {
     o.signal_number = SIGTERM;
     const ProcessResult r = run_process(EXE, o);
     EXPECT_EQ(r.status, 143);  // still waiting when the signal came
+    EXPECT_EQ(r.killed_by, SIGTERM);
     EXPECT_EQ(r.out, success_stdout("tallowmerrin.wav"));
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "oracle_math.h"
 #include "synth/ping_pong_delay.h"
 #include "synth/primitives.h"
 #include "synth/render.h"
@@ -33,161 +34,190 @@ bool bit(int mask, int step) {
     return step >= 0 && step < 16 && ((mask >> (15 - step)) & 1) != 0;
 }
 
-float kick(float l) {
-    if (l > 0.45f) return 0.0f;
-    const float p = (expf(-18.0f * l) * 150.0f + 48.0f) * 6.2831855f * l;
-    const float c = sinf(l * 20106.193f) * (expf(-120.0f * l) * 0.3f);
-    return expf(-7.0f * l) * (sinf(p) + c) * 0.9f;
-}
+// The correctly rounded functions, from the oracle: the file's definition.
+struct OracleMath {
+    static float sin(float x) { return oracle_sin(x); }
+    static float exp(float x) { return oracle_exp(x); }
+    static float exp2(float x) { return oracle_exp2(x); }
+    static float tanh(float x) { return oracle_tanh(x); }
+};
 
-float rim(float l, int i) {
-    if (l > 0.05f) return 0.0f;
-    const float tone = sinf(sinf(l * 8482.3008f) * 1.8f + l * 5654.8667f);
-    return (tone * 0.5f + voice_noise(i, -2) * 0.5f) * expf(-180.0f * l) * 0.5f;
-}
+// The C library's float functions, as the track called them before it had its
+// own: the benchmark's timing baseline. Their results are not all correctly
+// rounded, so the bytes differ.
+struct LibcMath {
+    static float sin(float x) { return sinf(x); }
+    static float exp(float x) { return expf(x); }
+    static float exp2(float x) { return powf(2.0f, x); }
+    static float tanh(float x) { return tanhf(x); }
+};
 
-float snare(float l, int i) {
-    if (l > 0.18f) return 0.0f;
-    const float tone = sinf(sinf(l * 2387.6106f) * 2.2f + l * 1256.6371f);
-    return (tone * 0.35f + voice_noise(i, -1) * 0.65f) * expf(-32.0f * l) * 0.52f;
-}
+// The transcription over the float functions M provides (sin, exp, exp2, tanh).
+template <typename M>
+struct Transcription {
+    // 2^((n - 69)/12) * 440, the note's frequency; 0.083333336 is 1/12.
+    static float note_hz(int n) { return M::exp2(static_cast<float>(n - 69) * 0.083333336f) * 440.0f; }
 
-float noise_hit(float l, int i, float gate, float rate, int stream, float gain) {
-    if (l > gate) return 0.0f;
-    return expf(-rate * l) * voice_noise(i, stream) * gain;
-}
-
-float tom(float l, int i, float f) {
-    if (l > 0.15f) return 0.0f;
-    const float tone = sinf(expf(-20.0f * l) * f * 6.2831855f * l);
-    return tone * expf(-30.0f * l) * 0.28f + expf(-120.0f * l) * voice_noise(i, 3) * 0.08f;
-}
-
-float bass(float o, int n) {
-    const float w = note_to_hz(n) * 6.2831855f;
-    const float phi = w * 0.5f * o;
-    const float s = sinf(phi);
-    const float x = sinf(sinf(phi) * 0.6f + w * o) * 0.6f + s * 0.4f;
-    return tanhf(x * 1.8f) * adsr_gain(o, 0.008f, 0.12f, 0.8f, 0.1f, 0.26785713f) * 0.58f * 1.15f;
-}
-
-float chord(float t, int n, float length) {
-    const float w = note_to_hz(n) * 6.2831855f;
-    const float h2 = sinf((w + w) * t);
-    const float h1 = sinf(w * t);
-    const float h3 = sinf(3.0f * w * t);
-    const float h5 = sinf(5.0f * w * t);
-    return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) * adsr_gain(t, 0.002f, 0.025f, 0.4f, 0.015f, length);
-}
-
-float lead(float t, int n, float length) {
-    const float w = note_to_hz(n) * 6.2831855f;
-    return (sinf(w * t) * 0.4f + sinf(2.01f * w * t) * 0.25f + sinf(3.03f * w * t) * 0.15f +
-            sinf(4.07f * w * t) * 0.1f + sinf(5.12f * w * t) * 0.06f + expf(-60.0f * t) * sinf(6.14f * w * t) * 0.12f) *
-           adsr_gain(t, 0.003f, 0.08f, 0.45f, 0.2f, length);
-}
-
-float pad(float t, int n, float length) {
-    const float f = note_to_hz(n);
-    const float e = sinf(t * 3.1415927f);
-    const float a = sinf(sinf((f + f) * 6.2831855f * t) * 0.7f + (e * 0.003f + 1.0f) * f * 6.2831855f * t);
-    const float b = sinf(sinf(3.0f * f * 6.2831855f * t) * 0.4f + f * 1.002f * 6.2831855f * t);
-    const float c = sinf(f * 6.2831855f * 0.5f * t);
-    return (c * 0.2f + (b * 0.3f + a * 0.5f)) * adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, length) * 0.1f;
-}
-
-void drums(const SongPosition& p, int i, MixBus& bus) {
-    const int s = p.step;
-    const float l = p.step_time;
-    const float k = bit(0x8084, s) ? kick(l) : 0.0f;
-    const float r = bit(0x0080, s) ? rim(l, i) : 0.0f;
-    const float sn = bit(0x0808, s) ? snare(l, i) : 0.0f;
-    const float ch = bit(0xEAEA, s) ? noise_hit(l, i, 0.025f, 400.0f, 0, 0.2f) : 0.0f;
-    const float oh = bit(0x0404, s) ? noise_hit(l, i, 0.1f, 55.0f, 1, 0.17f) : 0.0f;
-    const float sh = bit(0xFFFF, s) ? noise_hit(l, i, 0.04f, 200.0f, 2, 0.08f) : 0.0f;
-    const float d = k + r + sn;
-    const float h = ch + oh + sh;
-    bus.left += h * 0.85f + d;
-    bus.right += h * 1.15f + d;
-    bus.send += r * 0.4f;
-}
-
-void toms(const SongPosition& p, int i, MixBus& bus) {
-    if (bit(0x2492, p.step)) {
-        const float v = tom(p.step_time, i, 260.0f);
-        bus.left += v * 1.1f;
-        bus.right += v * 0.9f;
+    static float kick(float l) {
+        if (l > 0.45f) return 0.0f;
+        const float p = (M::exp(-18.0f * l) * 150.0f + 48.0f) * 6.2831855f * l;
+        const float c = M::sin(l * 20106.193f) * (M::exp(-120.0f * l) * 0.3f);
+        return M::exp(-7.0f * l) * (M::sin(p) + c) * 0.9f;
     }
-    if (bit(0x4242, p.step)) {
-        const float v = tom(p.step_time, i, 380.0f);
-        bus.left += v * 0.9f;
-        bus.right += v * 1.1f;
-        bus.send += v * 0.3f;
+
+    static float rim(float l, int i) {
+        if (l > 0.05f) return 0.0f;
+        const float tone = M::sin(M::sin(l * 8482.3008f) * 1.8f + l * 5654.8667f);
+        return (tone * 0.5f + voice_noise(i, -2) * 0.5f) * M::exp(-180.0f * l) * 0.5f;
     }
-}
 
-void bass_group(const SongPosition& p, MixBus& bus) {
-    const int n = BASS_PATTERNS[p.bar < 16 ? 0 : 1][static_cast<std::size_t>(p.pattern_eighth)];
-    if (n <= 0) return;
-    const float v = bass(p.pattern_eighth_time, n);
-    bus.left += v;
-    bus.right += v;
-}
-
-void chord_group(const SongPosition& p, MixBus& bus) {
-    if (p.eighth_in_bar % 2 != 1) return;
-    const auto& row = CHORD_NOTES[static_cast<std::size_t>(p.chord_row)];
-    for (std::size_t j = 0; j < 4; ++j) {
-        const float v = chord(p.eighth_time, row[j], 0.14732143f) * (j < 2 ? 0.26f : 0.2f);
-        bus.right += v * 1.1f;
-        bus.left += v * 0.9f;
+    static float snare(float l, int i) {
+        if (l > 0.18f) return 0.0f;
+        const float tone = M::sin(M::sin(l * 2387.6106f) * 2.2f + l * 1256.6371f);
+        return (tone * 0.35f + voice_noise(i, -1) * 0.65f) * M::exp(-32.0f * l) * 0.52f;
     }
-    bus.send += chord(p.eighth_time, row[0], 0.14732143f) * 0.12f;
-}
 
-void lead_group(const SongPosition& p, MixBus& bus) {
-    int pattern = 3;
-    if (p.bar <= 7 || (p.bar >= 24 && p.bar <= 27)) pattern = 0;
-    else if ((p.bar >= 8 && p.bar <= 11) || p.bar == 14 || p.bar == 15) pattern = 1;
-    else if (p.bar == 12 || p.bar == 13 || (p.bar >= 16 && p.bar <= 19)) pattern = 2;
-    const int n = LEAD_PATTERNS[static_cast<std::size_t>(pattern)][static_cast<std::size_t>(p.pattern_eighth)];
-    if (n <= 0) return;
-    const float v = lead(p.pattern_eighth_time, n, 0.26785713f);
-    const float w = sinf(p.t * 2.5132742f) * 0.12f;
-    bus.left += (0.38f - w) * v;
-    bus.right += (w + 0.38f) * v;
-    bus.send += v * 0.35f;
-}
-
-void pad_group(const SongPosition& p, MixBus& bus) {
-    const auto& row = PAD_NOTES[static_cast<std::size_t>(p.chord_row)];
-    for (std::size_t j = 0; j < 3; ++j) {
-        const float v = pad(p.pair_time, row[j], 4.285714f) * (j == 0 ? 0.5f : 0.38f);
-        bus.right += v * 1.05f;
-        bus.left += v * 0.95f;
+    static float noise_hit(float l, int i, float gate, float rate, int stream, float gain) {
+        if (l > gate) return 0.0f;
+        return M::exp(-rate * l) * voice_noise(i, stream) * gain;
     }
-}
+
+    static float tom(float l, int i, float f) {
+        if (l > 0.15f) return 0.0f;
+        const float tone = M::sin(M::exp(-20.0f * l) * f * 6.2831855f * l);
+        return tone * M::exp(-30.0f * l) * 0.28f + M::exp(-120.0f * l) * voice_noise(i, 3) * 0.08f;
+    }
+
+    static float bass(float o, int n) {
+        const float w = note_hz(n) * 6.2831855f;
+        const float phi = w * 0.5f * o;
+        const float s = M::sin(phi);
+        const float x = M::sin(M::sin(phi) * 0.6f + w * o) * 0.6f + s * 0.4f;
+        return M::tanh(x * 1.8f) * adsr_gain(o, 0.008f, 0.12f, 0.8f, 0.1f, 0.26785713f) * 0.58f * 1.15f;
+    }
+
+    static float chord(float t, int n, float length) {
+        const float w = note_hz(n) * 6.2831855f;
+        const float h2 = M::sin((w + w) * t);
+        const float h1 = M::sin(w * t);
+        const float h3 = M::sin(3.0f * w * t);
+        const float h5 = M::sin(5.0f * w * t);
+        return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) * adsr_gain(t, 0.002f, 0.025f, 0.4f, 0.015f, length);
+    }
+
+    static float lead(float t, int n, float length) {
+        const float w = note_hz(n) * 6.2831855f;
+        return (M::sin(w * t) * 0.4f + M::sin(2.01f * w * t) * 0.25f + M::sin(3.03f * w * t) * 0.15f +
+                M::sin(4.07f * w * t) * 0.1f + M::sin(5.12f * w * t) * 0.06f + M::exp(-60.0f * t) * M::sin(6.14f * w * t) * 0.12f) *
+               adsr_gain(t, 0.003f, 0.08f, 0.45f, 0.2f, length);
+    }
+
+    static float pad(float t, int n, float length) {
+        const float f = note_hz(n);
+        const float e = M::sin(t * 3.1415927f);
+        const float a = M::sin(M::sin((f + f) * 6.2831855f * t) * 0.7f + (e * 0.003f + 1.0f) * f * 6.2831855f * t);
+        const float b = M::sin(M::sin(3.0f * f * 6.2831855f * t) * 0.4f + f * 1.002f * 6.2831855f * t);
+        const float c = M::sin(f * 6.2831855f * 0.5f * t);
+        return (c * 0.2f + (b * 0.3f + a * 0.5f)) * adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, length) * 0.1f;
+    }
+
+    static void drums(const SongPosition& p, int i, MixBus& bus) {
+        const int s = p.step;
+        const float l = p.step_time;
+        const float k = bit(0x8084, s) ? kick(l) : 0.0f;
+        const float r = bit(0x0080, s) ? rim(l, i) : 0.0f;
+        const float sn = bit(0x0808, s) ? snare(l, i) : 0.0f;
+        const float ch = bit(0xEAEA, s) ? noise_hit(l, i, 0.025f, 400.0f, 0, 0.2f) : 0.0f;
+        const float oh = bit(0x0404, s) ? noise_hit(l, i, 0.1f, 55.0f, 1, 0.17f) : 0.0f;
+        const float sh = bit(0xFFFF, s) ? noise_hit(l, i, 0.04f, 200.0f, 2, 0.08f) : 0.0f;
+        const float d = k + r + sn;
+        const float h = ch + oh + sh;
+        bus.left += h * 0.85f + d;
+        bus.right += h * 1.15f + d;
+        bus.send += r * 0.4f;
+    }
+
+    static void toms(const SongPosition& p, int i, MixBus& bus) {
+        if (bit(0x2492, p.step)) {
+            const float v = tom(p.step_time, i, 260.0f);
+            bus.left += v * 1.1f;
+            bus.right += v * 0.9f;
+        }
+        if (bit(0x4242, p.step)) {
+            const float v = tom(p.step_time, i, 380.0f);
+            bus.left += v * 0.9f;
+            bus.right += v * 1.1f;
+            bus.send += v * 0.3f;
+        }
+    }
+
+    static void bass_group(const SongPosition& p, MixBus& bus) {
+        const int n = BASS_PATTERNS[p.bar < 16 ? 0 : 1][static_cast<std::size_t>(p.pattern_eighth)];
+        if (n <= 0) return;
+        const float v = bass(p.pattern_eighth_time, n);
+        bus.left += v;
+        bus.right += v;
+    }
+
+    static void chord_group(const SongPosition& p, MixBus& bus) {
+        if (p.eighth_in_bar % 2 != 1) return;
+        const auto& row = CHORD_NOTES[static_cast<std::size_t>(p.chord_row)];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const float v = chord(p.eighth_time, row[j], 0.14732143f) * (j < 2 ? 0.26f : 0.2f);
+            bus.right += v * 1.1f;
+            bus.left += v * 0.9f;
+        }
+        bus.send += chord(p.eighth_time, row[0], 0.14732143f) * 0.12f;
+    }
+
+    static void lead_group(const SongPosition& p, MixBus& bus) {
+        int pattern = 3;
+        if (p.bar <= 7 || (p.bar >= 24 && p.bar <= 27)) pattern = 0;
+        else if ((p.bar >= 8 && p.bar <= 11) || p.bar == 14 || p.bar == 15) pattern = 1;
+        else if (p.bar == 12 || p.bar == 13 || (p.bar >= 16 && p.bar <= 19)) pattern = 2;
+        const int n = LEAD_PATTERNS[static_cast<std::size_t>(pattern)][static_cast<std::size_t>(p.pattern_eighth)];
+        if (n <= 0) return;
+        const float v = lead(p.pattern_eighth_time, n, 0.26785713f);
+        const float w = M::sin(p.t * 2.5132742f) * 0.12f;
+        bus.left += (0.38f - w) * v;
+        bus.right += (w + 0.38f) * v;
+        bus.send += v * 0.35f;
+    }
+
+    static void pad_group(const SongPosition& p, MixBus& bus) {
+        const auto& row = PAD_NOTES[static_cast<std::size_t>(p.chord_row)];
+        for (std::size_t j = 0; j < 3; ++j) {
+            const float v = pad(p.pair_time, row[j], 4.285714f) * (j == 0 ? 0.5f : 0.38f);
+            bus.right += v * 1.05f;
+            bus.left += v * 0.95f;
+        }
+    }
+
+    static void render(float* out) {
+        const auto echo = std::make_unique<PingPongDelay>();
+        for (int i = 0; i < TRACK_FRAMES; ++i) {
+            const SongPosition p = position(i);
+            MixBus bus{};
+            const int f = p.section_flags;
+            if (f & 1) drums(p, i, bus);
+            if (f & 2) bass_group(p, bus);
+            if (f & 4) chord_group(p, bus);
+            if (f & 8) lead_group(p, bus);
+            if (f & 16) pad_group(p, bus);
+            if (f & 32) toms(p, i, bus);
+            ping_pong_step(*echo, bus);
+            float g = 1.0f;
+            if (p.t < 0.3f) g = p.t * 3.3333333f;
+            if (p.t > 63.571426f) g = (68.571426f - p.t) * 0.2f;
+            if (g < 0.0f) g = 0.0f;
+            out[2 * i] = M::tanh(g * bus.left * 0.78f);
+            out[2 * i + 1] = M::tanh(g * bus.right * 0.78f);
+        }
+    }
+};
 
 }  // namespace
 
-void reference_render_track(float* out) {
-    const auto echo = std::make_unique<PingPongDelay>();
-    for (int i = 0; i < TRACK_FRAMES; ++i) {
-        const SongPosition p = position(i);
-        MixBus bus{};
-        const int f = p.section_flags;
-        if (f & 1) drums(p, i, bus);
-        if (f & 2) bass_group(p, bus);
-        if (f & 4) chord_group(p, bus);
-        if (f & 8) lead_group(p, bus);
-        if (f & 16) pad_group(p, bus);
-        if (f & 32) toms(p, i, bus);
-        ping_pong_step(*echo, bus);
-        float g = 1.0f;
-        if (p.t < 0.3f) g = p.t * 3.3333333f;
-        if (p.t > 63.571426f) g = (68.571426f - p.t) * 0.2f;
-        if (g < 0.0f) g = 0.0f;
-        out[2 * i] = tanhf(g * bus.left * 0.78f);
-        out[2 * i + 1] = tanhf(g * bus.right * 0.78f);
-    }
-}
+void reference_render_track(float* out) { Transcription<OracleMath>::render(out); }
+
+void reference_render_track_libc(float* out) { Transcription<LibcMath>::render(out); }

@@ -3,5 +3,13 @@
 // must match bit for bit, and the baseline of the benchmark.
 #pragma once
 
-// Fills out (TRACK_FRAMES interleaved frames) on the calling thread.
+// Fills out (TRACK_FRAMES interleaved frames) on the calling thread, with the
+// correctly rounded sin, e^x, 2^x and tanh of the oracle (tests/oracle_math.h:
+// the C library's double functions, MPFR near a rounding boundary) in place of
+// synth/float_math.h, so that it checks those functions too.
 void reference_render_track(float* out);
+
+// The same with the C library's sinf, expf, powf and tanhf: the benchmark's
+// plain loop. Its samples differ from the track's wherever those functions
+// are not correctly rounded.
+void reference_render_track_libc(float* out);

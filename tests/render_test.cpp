@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_file/wav_writer.h"
+#include "oracle_math.h"
 #include "sha256.h"
 #include "synth/ping_pong_delay.h"
 #include "synth/render.h"
@@ -36,7 +37,7 @@ private:
 std::vector<float>* Track::track_ = nullptr;
 
 bool same_track(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 }  // namespace
@@ -81,7 +82,9 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
 
 TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
     // Caching note frequencies, sharing the pad vibrato, reusing the chord's
-    // lowest note and skipping finished stabs must not change a single bit.
+    // lowest note and skipping finished stabs must not change a single bit. The
+    // transcription calls the oracle's sin, exp, 2^x and tanh, not the
+    // synth's own, so this checks those on every call the track makes.
     std::vector<float> reference(TRACK_SAMPLES);
     reference_render_track(reference.data());
     for (std::size_t k = 0; k < reference.size(); ++k) {
@@ -90,13 +93,17 @@ TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
     }
 }
 
-// The pinned SHA-256 of the finished track's WAV file. It is the output of the
-// track's formulas in single precision on glibc's libm, x86-64, whatever the
-// compiler and optimisation level; the tests of the voices, groups and mix check
-// the formulas, and the spectrogram in docs/ shows the arrangement. A change to
-// any sample changes it. When the sound is changed on purpose, listen to the
-// file this test leaves behind, then paste the hash it prints here.
-constexpr const char* TRACK_SHA256 = "9f17397fe7d51fde126571c39415ee1b08335c2ddadfc3c2619f9bd0dfd16d8f";
+// The pinned SHA-256 of the finished track's WAV file. The file is defined by
+// the track's formulas in single precision with every sin, e^x, 2^x and tanh
+// correctly rounded (to nearest even), so no C library, compiler, flag or
+// processor changes it; the value was computed from the plain transcription
+// rendered with the oracle's functions (the C library's double functions,
+// MPFR near a rounding boundary), which the test above holds the render to.
+// The tests of the voices, groups and mix check the formulas, and the
+// spectrogram in docs/ shows the arrangement. A change to any sample changes
+// it. When the sound is changed on purpose, listen to the file this test
+// leaves behind, then paste the hash it prints here.
+constexpr const char* TRACK_SHA256 = "45d74f992f6b824d58f95610a81a4158e5f17116d588c1ef240722cadaf0f979";
 
 TEST_F(Track, WavFileMatchesThePinnedHash) {
     // One name per process, so that concurrent runs do not write each other's file.
@@ -162,10 +169,49 @@ TEST(FinishTrack, AppliesFadeAndSaturation) {
     const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
     finish_track(StereoBuffer(mix), send, 3);
     EXPECT_EQ(mix[0], 0.0f);  // gain 0 at t = 0
-    // In the fade-in. The gain comes from a call so that the compiler cannot
-    // fold tanhf with its own, differently rounded, arithmetic.
+    // In the fade-in; the saturation is the correctly rounded tanh.
     const float g = fade_gain(10000.0f * SAMPLE_PERIOD);
     EXPECT_EQ(g, 10000.0f * SAMPLE_PERIOD * 3.3333333f);
-    EXPECT_EQ(mix[20000], tanhf(g * 2.0f * 0.78f));
-    EXPECT_EQ(mix[2 * 29999 + 1], tanhf(2.0f * 0.78f));  // past the fade-in
+    EXPECT_EQ(mix[20000], oracle_tanh(g * 2.0f * 0.78f));
+    EXPECT_EQ(mix[2 * 29999 + 1], oracle_tanh(2.0f * 0.78f));  // past the fade-in
+}
+
+namespace {
+
+// Echo, fade and saturation one frame at a time, as the plain loop does them.
+std::vector<float> finished_frame_by_frame(std::vector<float> mix, const std::vector<float>& send) {
+    const auto echo = std::make_unique<PingPongDelay>();
+    for (std::size_t i = 0; i < send.size(); ++i) {
+        MixBus bus{mix[2 * i], mix[2 * i + 1], send[i]};
+        ping_pong_step(*echo, bus);
+        const float g = fade_gain(static_cast<float>(i) * SAMPLE_PERIOD);
+        mix[2 * i] = oracle_tanh(g * bus.left * 0.78f);
+        mix[2 * i + 1] = oracle_tanh(g * bus.right * 0.78f);
+    }
+    return mix;
+}
+
+}  // namespace
+
+TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
+    struct Case {
+        int frames;
+        int threads;
+    };
+    // Blocks are 4096 frames: 20000 frames are five blocks, the last short,
+    // and long enough for the echo's first repeat (17718 frames) to return.
+    const Case cases[] = {{20000, 64}, {20000, 6}, {4096, 15}, {1000, 8}, {1, 3}, {0, 4}};
+    for (const Case& c : cases) {
+        const auto frames = static_cast<std::size_t>(c.frames);
+        std::vector<float> mix(2 * frames);
+        std::vector<float> send(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            mix[2 * i] = sinf(static_cast<float>(i) * 0.01f) * 0.7f;
+            mix[2 * i + 1] = sinf(static_cast<float>(i) * 0.013f) * 0.6f;
+            send[i] = i % 3000 < 40 ? 0.9f : 0.0f;
+        }
+        const std::vector<float> expected = finished_frame_by_frame(mix, send);
+        finish_track(StereoBuffer(mix), send, c.threads);
+        EXPECT_TRUE(same_track(mix, expected)) << c.frames << " frames on " << c.threads << " threads";
+    }
 }

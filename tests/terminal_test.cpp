@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -23,16 +26,26 @@ struct Ending {
     std::string keys;  // typed on the terminal
     int signal;        // or sent to the program
     int status;
+    int killed_by;     // the signal the program dies by, else 0
 };
+
+// Waits until the program has taken the terminal (echo off) or given it back.
+bool wait_for_echo(const PtyProcess& p, bool on) {
+    for (int k = 0; k < 150; ++k) {
+        if (((p.modes().c_lflag & ECHO) != 0) == on) return true;
+        usleep(20000);
+    }
+    return false;
+}
 
 }  // namespace
 
 TEST(Terminal, EveryWayOutRestoresTheModes) {
     const Ending endings[] = {
-        {"ESC", "\x1b", 0, 0},
-        {"Ctrl+C", "\x03", 0, 130},
-        {"SIGTERM", "", SIGTERM, 143},
-        {"SIGHUP", "", SIGHUP, 129},
+        {"ESC", "\x1b", 0, 0, 0},
+        {"Ctrl+C", "\x03", 0, 130, SIGINT},
+        {"SIGTERM", "", SIGTERM, 143, SIGTERM},
+        {"SIGHUP", "", SIGHUP, 129, SIGHUP},
     };
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.name);
@@ -46,6 +59,8 @@ TEST(Terminal, EveryWayOutRestoresTheModes) {
         if (!e.keys.empty()) p.type(e.keys);
         if (e.signal != 0) p.signal(e.signal);
         EXPECT_EQ(p.wait_exit(5000), e.status);
+        // Killed by the signal, not exit(128 + n): a shell loop stops at Ctrl+C.
+        EXPECT_EQ(p.killed_by(), e.killed_by);
         EXPECT_TRUE(same_modes(p.modes(), before));
     }
 }
@@ -129,4 +144,77 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);
     EXPECT_TRUE(same_modes(p.modes(), before));
+}
+
+TEST(Terminal, InTheBackgroundItLeavesTheTerminalAloneAndEndsBySigterm) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
+    const termios before = p.modes();
+    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+    p.signal_foreground(SIGTSTP);
+    ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
+
+    p.resume_in_background();
+    const std::size_t in_background_at = p.output().size();
+    // The status line changes every second; in the foreground it would be
+    // redrawn within this time.
+    EXPECT_FALSE(p.wait_for("playing", 1500, in_background_at)) << "drew over the shell's prompt";
+    EXPECT_TRUE(same_modes(p.modes(), before)) << "changed the shell's terminal modes";
+
+    kill(p.program_pid(), SIGTERM);
+    EXPECT_EQ(p.wait_exit(5000), 143) << "stopped instead of ending (SIGTTOU?)";
+    EXPECT_EQ(p.killed_by(), SIGTERM);
+    EXPECT_EQ(p.output().substr(in_background_at), "");
+    EXPECT_TRUE(same_modes(p.modes(), before));
+}
+
+TEST(Terminal, BgThenFgTakesTheTerminalAgain) {
+    TempDir work;
+    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
+    const termios before = p.modes();
+    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+    p.signal_foreground(SIGTSTP);
+    ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
+    p.resume_in_background();
+    usleep(300000);
+    EXPECT_TRUE(same_modes(p.modes(), before));
+
+    const std::size_t resumed_at = p.output().size();
+    p.resume_job();
+    EXPECT_TRUE(wait_for_echo(p, false)) << "playback resumed in the foreground with echo on";
+    EXPECT_EQ(p.modes().c_lflag & ICANON, 0u);
+    EXPECT_TRUE(p.wait_for("] playing", 3000, resumed_at)) << "no status line after fg";
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+    EXPECT_TRUE(same_modes(p.modes(), before));
+}
+
+TEST(Terminal, EscAndSigtermEndPlaybackWhileTheDeviceHangs) {
+    // ALSA's file plugin writes what is played into a pipe that nobody reads:
+    // once the pipe is full, the sound thread hangs inside the sound library.
+    const Ending endings[] = {
+        {"ESC", "\x1b", 0, 0, 0},
+        {"SIGTERM", "", SIGTERM, 143, SIGTERM},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        TempDir work;
+        const std::string pipe = work.file("device.pipe");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const int never_read = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(never_read, 0);
+        const std::string device = "{ type file slave.pcm \"null\" file \"" + pipe + "\" format \"raw\" }";
+        PtyProcess p(EXE, {}, work.path(), alsa_env(work, device));
+        const termios before = p.modes();
+        ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+        usleep(500000);
+        const auto sent = std::chrono::steady_clock::now();
+        if (!e.keys.empty()) p.type(e.keys);
+        if (e.signal != 0) p.signal(e.signal);
+        EXPECT_EQ(p.wait_exit(3000), e.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+        EXPECT_EQ(p.killed_by(), e.killed_by);
+        EXPECT_TRUE(same_modes(p.modes(), before));
+        close(never_read);
+    }
 }

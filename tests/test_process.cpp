@@ -47,13 +47,16 @@ int decode_status(int status) {
     return -1;
 }
 
-// Waits for pid up to timeout_ms, then kills it.
-int reap(pid_t pid, int timeout_ms) {
+// Waits for pid up to timeout_ms, then kills it; *killed_by as in ProcessResult.
+int reap(pid_t pid, int timeout_ms, int* killed_by) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return decode_status(status);
+        if (r == pid) {
+            *killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return decode_status(status);
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -76,7 +79,6 @@ int reap(pid_t pid, int timeout_ms) {
 
 }  // namespace
 
-// User plus system time of a running process, in milliseconds.
 int cpu_ms(pid_t pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close_paren = stat.rfind(')');
@@ -174,7 +176,8 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (p.fd >= 0) close(p.fd);
     }
     if (late_action && !done_action) close(in[1]);
-    result.status = reap(pid, 5000);
+    result.status = reap(pid, 5000, &result.killed_by);
+    result.acted_at = acted;
     if (done_action) {
         result.ms_after_action =
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - acted).count());
@@ -184,38 +187,46 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
 
 namespace {
 
-// What a shell does for a foreground job, reduced to what the tests need.
+// What a shell does for a job, reduced to what the tests need.
 [[noreturn]] void run_as_job(const std::string& exe, const std::vector<std::string>& args,
                              const std::vector<std::string>& env) {
     signal(SIGTTOU, SIG_IGN);  // the shell takes the terminal back from the background
-    sigset_t resume;
-    sigemptyset(&resume);
-    sigaddset(&resume, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &resume, nullptr);
+    sigset_t control;
+    sigemptyset(&control);
+    sigaddset(&control, SIGUSR1);  // fg
+    sigaddset(&control, SIGUSR2);  // bg
+    sigaddset(&control, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &control, nullptr);
     const pid_t job = fork();
     if (job == 0) {
         setpgid(0, 0);
         tcsetpgrp(STDIN_FILENO, getpid());
         signal(SIGTTOU, SIG_DFL);
-        sigprocmask(SIG_UNBLOCK, &resume, nullptr);
+        sigprocmask(SIG_UNBLOCK, &control, nullptr);
         exec_child(exe, args, env);
     }
     setpgid(job, job);
     tcsetpgrp(STDIN_FILENO, job);
     for (;;) {
         int status = 0;
-        if (waitpid(job, &status, WUNTRACED) != job) _exit(120);
-        if (WIFSTOPPED(status)) {
+        const pid_t r = waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (r == job && WIFSTOPPED(status)) {
             tcsetpgrp(STDIN_FILENO, getpgrp());
             static const char note[] = "[stopped]\r\n";
             if (write(STDOUT_FILENO, note, sizeof note - 1) < 0) _exit(121);
-            int sig = 0;
-            sigwait(&resume, &sig);
-            tcsetpgrp(STDIN_FILENO, job);
-            kill(-job, SIGCONT);
-            continue;
+        } else if (r == job && WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+            _exit(122);
+        } else if (r == job) {
+            _exit(decode_status(status));
+        } else if (r != 0) {
+            _exit(120);
         }
-        _exit(decode_status(status));
+        const timespec tick{0, 20000000};
+        const int sig = sigtimedwait(&control, nullptr, &tick);
+        if (sig == SIGUSR1) tcsetpgrp(STDIN_FILENO, job);
+        if (sig == SIGUSR1 || sig == SIGUSR2) kill(-job, SIGCONT);
     }
 }
 
@@ -247,10 +258,27 @@ PtyProcess::PtyProcess(const std::string& exe, const std::vector<std::string>& a
         if (job_control) run_as_job(exe, args, env);
         exec_child(exe, args, env);
     }
+    job_control_ = job_control;
 }
 
 void PtyProcess::resume_job() {
     kill(pid_, SIGUSR1);
+}
+
+void PtyProcess::resume_in_background() {
+    kill(pid_, SIGUSR2);
+}
+
+pid_t PtyProcess::program_pid() const {
+    if (!job_control_) return pid_;
+    // The shell's only child.
+    const std::string tid = std::to_string(pid_);
+    for (int k = 0; k < 100; ++k) {
+        const std::string children = read_file("/proc/" + tid + "/task/" + tid + "/children");
+        if (!children.empty()) return static_cast<pid_t>(std::stol(children));
+        usleep(10000);
+    }
+    return -1;
 }
 
 PtyProcess::~PtyProcess() {
@@ -303,6 +331,7 @@ int PtyProcess::wait_exit(int timeout_ms) {
         if (r == pid_) {
             pid_ = -1;
             read_available(10);
+            killed_by_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return decode_status(status);
         }
         if (std::chrono::steady_clock::now() > deadline) return -1;

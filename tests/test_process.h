@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,19 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int status = -1;  // exit code, or 128 + signal number
+    int status = -1;       // exit code, or 128 + signal number
+    int killed_by = 0;     // the signal that ended the process, else 0
     std::string out;
     std::string err;
     int ms_after_action = -1;    // from the late input or signal to the exit
     int wait_cpu_ms = -1;        // processor time used between "Playing..." and the action
+    std::chrono::steady_clock::time_point acted_at{};  // when the late input or signal was sent
 };
 
 ProcessResult run_process(const std::string& exe, const ProcessOptions& options);
+
+// User plus system time used by a running process, in milliseconds.
+int cpu_ms(pid_t pid);
 
 // A program on a pseudo-terminal: standard input, output and error all on it.
 class PtyProcess {
@@ -41,8 +47,10 @@ public:
     // stderr_file: when set, standard error goes there instead of the terminal.
     // job_control: run the program as a job of a small shell, in a process
     // group of its own that owns the terminal, so that Ctrl+Z stops it; the
-    // shell prints "[stopped]" then and resumes it in the foreground, as fg
-    // does, on resume_job().
+    // shell prints "[stopped]" then, resumes it in the foreground, as fg
+    // does, on resume_job(), and in the background, as bg does, on
+    // resume_in_background(). When the job ends, the shell ends the same way:
+    // with its exit status, or killed by its signal.
     PtyProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                const std::vector<std::string>& env, const std::string& stderr_file = "", bool job_control = false);
     ~PtyProcess();
@@ -57,8 +65,13 @@ public:
     // does for Ctrl+Z, but without the output flush that comes with a typed key.
     void signal_foreground(int sig);
     void resume_job();
+    void resume_in_background();
+    // The program's process: the job under job_control, else the child.
+    pid_t program_pid() const;
     // Waits for the exit, collecting output; status as in ProcessResult.
     int wait_exit(int timeout_ms);
+    // After wait_exit: the signal that ended the process, else 0.
+    int killed_by() const { return killed_by_; }
     const std::string& output() const { return output_; }
     // The terminal's modes as the program's side sees them.
     termios modes() const;
@@ -68,6 +81,8 @@ private:
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
+    bool job_control_ = false;
+    int killed_by_ = 0;
     std::string output_;
 };
 

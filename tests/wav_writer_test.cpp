@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,12 +37,42 @@ TEST(Pcm16, ClampsScalesAndTruncates) {
         float v;
         int stored;
     };
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {0.0f, 0},         {1.0f, 32767},     {-1.0f, -32767},   {1.5f, 32767},    {-7.0f, -32767},
         {0.99999f, 32766}, {0.00003f, 0},     {-0.00003f, 0},    {0.5f, 16383},    {-0.5f, -16383},
         {-0.99999f, -32766},
+        // Next to the clamps, at the ends of float's range, signed zero and
+        // the smallest subnormal.
+        {0x1.fffffep-1f, 32766}, {0x1.000002p+0f, 32767}, {-0x1.000002p+0f, -32767}, {inf, 32767},
+        {-inf, -32767}, {-0.0f, 0}, {0x1p-149f, 0}, {-0x1p-149f, 0},
+        // NaN: std::min(1.0f, NaN) is 1.
+        {std::numeric_limits<float>::quiet_NaN(), 32767},
     };
     for (const Case& c : cases) EXPECT_EQ(pcm16_from_float(c.v), c.stored) << c.v;
+
+    // The converter of whole chunks: the 20 cases over and over, so that each
+    // meets every position of a group of eight, then 5 in a short tail.
+    std::vector<float> in;
+    std::vector<int> stored;
+    for (int k = 0; k < 8 * 20 + 5; ++k) {
+        const Case& c = cases[static_cast<std::size_t>(k) % std::size(cases)];
+        in.push_back(c.v);
+        stored.push_back(c.stored);
+    }
+    std::vector<std::int16_t> out(in.size(), 12345);
+    pcm16_from_floats(in.data(), static_cast<int>(in.size()), out.data());
+    for (std::size_t k = 0; k < in.size(); ++k) EXPECT_EQ(out[k], stored[k]) << "at " << k << ": " << in[k];
+}
+
+TEST(Pcm16, ChunkConverterMatchesTheSampleByItself) {
+    // Floats from -1.0001 to 1.0001 about 1e-6 apart: some thirty to each
+    // integer step of the product, and past both clamps.
+    std::vector<float> in;
+    for (float v = -1.0001f; v <= 1.0001f; v = std::nextafter(v + 1e-6f, 2.0f)) in.push_back(v);
+    std::vector<std::int16_t> out(in.size());
+    pcm16_from_floats(in.data(), static_cast<int>(in.size()), out.data());
+    for (std::size_t k = 0; k < in.size(); ++k) ASSERT_EQ(out[k], pcm16_from_float(in[k])) << in[k];
 }
 
 TEST(SaveWav, HeaderFieldsAndSamples) {

@@ -1,0 +1,308 @@
+// The Windows program, run under wine as a user runs it: in a pipe, and on a
+// console (wine makes one of a pseudo-terminal).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "audio_file/wav_writer.h"
+#include "program_fixture.h"
+#include "sha256.h"
+#include "synth/render.h"
+
+namespace {
+
+const std::string WINE = TALLOWMERRIN_WINE;
+const std::string WINESERVER = TALLOWMERRIN_WINESERVER;
+constexpr int START_TIMEOUT_MS = 120000;  // wine's start and the render
+
+// wine hands the low byte of a Windows exit code to its parent: 0x3A of
+// STATUS_CONTROL_C_EXIT, 0xC000013A.
+constexpr int CONTROL_C_EXIT_LOW_BYTE = 0x3A;
+
+// Audio drivers off: wine then has no wave output device at all.
+constexpr const char* NO_AUDIO_DRIVERS = ";winealsa.drv=d;winepulse.drv=d;wineoss.drv=d";
+
+// Standard output is in text mode on Windows: each line ends with CR LF.
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// One wine prefix for the whole run, made once up front (it takes seconds)
+// and shut down at the end.
+class WinePrefix : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // A server that stays up (for a minute after the last program, should
+        // this test be killed) keeps wine's own helper processes running
+        // from one test to the next; each test's program would otherwise
+        // start them with its pipes, which then stay open after it has ended.
+        prefix_ = std::make_unique<TempDir>();
+        ProcessOptions o;
+        o.env = base_env();
+        // The shell's own pipes stay open until wineboot is done; what wine
+        // starts gets none of them.
+        o.args = {"-c",
+                  "mkdir -p \"$WINEPREFIX\" && \"$0\" -p60 </dev/null >/dev/null 2>&1 &&"
+                  " \"$1\" wineboot --init </dev/null >/dev/null 2>\"$WINEPREFIX/../setup.log\"",
+                  WINESERVER, WINE};
+        o.timeout_ms = START_TIMEOUT_MS;
+        const ProcessResult r = run_process("/bin/sh", o);
+        ASSERT_EQ(r.status, 0) << "could not set up a wine prefix: " << read_file(prefix_->file("setup.log"));
+    }
+    void TearDown() override {
+        ProcessOptions o;
+        o.env = base_env();
+        o.args = {"-k"};
+        run_process(WINESERVER, o);
+        prefix_.reset();
+    }
+    // dll_overrides: more of WINEDLLOVERRIDES. The .NET and HTML engines are
+    // left out, so that making the prefix asks for no download.
+    static std::vector<std::string> base_env(const std::string& dll_overrides = "") {
+        return {"WINEPREFIX=" + prefix_->file("prefix"), "WINEDEBUG=-all",
+                "WINEDLLOVERRIDES=mscoree=d;mshtml=d" + dll_overrides};
+    }
+
+private:
+    static std::unique_ptr<TempDir> prefix_;
+};
+std::unique_ptr<TempDir> WinePrefix::prefix_;
+
+const auto* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+// wine's environment with ALSA's default device set to default_pcm.
+std::vector<std::string> wine_env(const TempDir& work, const std::string& default_pcm = "{ type null }",
+                                  const std::string& dll_overrides = "") {
+    std::vector<std::string> env = WinePrefix::base_env(dll_overrides);
+    for (const std::string& e : alsa_env(work, default_pcm)) env.push_back(e);
+    return env;
+}
+
+ProcessResult run_under_wine(ProcessOptions o) {
+    o.args.insert(o.args.begin(), EXE);
+    o.timeout_ms = START_TIMEOUT_MS + 80000;
+    return run_process(WINE, o);
+}
+
+// The value the Linux suite pins, read from its source so that both check
+// against one value.
+std::string pinned_track_sha256() {
+    const std::string source = read_file(RENDER_TEST_SOURCE);
+    std::smatch m;
+    if (!std::regex_search(source, m, std::regex("TRACK_SHA256 = \"([0-9a-f]{64})\""))) return "(not found)";
+    return m[1];
+}
+
+}  // namespace
+
+TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, "");
+    const std::string file = read_file(work.file("tallowmerrin.wav"));
+    const std::string hash = sha256_hex(file);
+    if (hash == pinned_track_sha256()) return;
+    // Where it differs from this machine's render, to tell a math library
+    // apart from a broken build.
+    std::vector<float> track(TRACK_SAMPLES);
+    render_track(StereoBuffer(track));
+    ASSERT_TRUE(save_wav(work.file("here.wav").c_str(), track.data(), TRACK_FRAMES));
+    const std::string here = read_file(work.file("here.wav"));
+    std::size_t differing = 0;
+    for (std::size_t k = 44; k + 1 < std::min(file.size(), here.size()); k += 2) {
+        if (file.compare(k, 2, here, k, 2) != 0) ++differing;
+    }
+    ADD_FAILURE() << "the Windows program wrote " << hash << ", not the pinned track; " << file.size()
+                  << " bytes against " << here.size() << " here, " << differing << " 16-bit samples differ";
+}
+
+TEST(WindowsProgram, EscThroughAPipeEndsTheWaitAtTheFirstPoll) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 0;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(WindowsProgram, OtherBytesThroughAPipeAreKeysThatDoNotEndIt) {
+    // Twenty keys before the ESC, one taken a poll: the ESC is read on the
+    // 21st poll, at least 600 ms on; had any of them ended the wait it would
+    // have been over after one.
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 0;
+    o.late_input = std::string(10, 'x') + "\x1b[A" + std::string(9, ' ') + "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_GE(r.ms_after_action, 600);
+    EXPECT_LT(r.ms_after_action, 2600);
+}
+
+TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
+    // Standard input has ended before playback starts; two seconds later the
+    // wait is still on and has used little processor time. Ctrl+C ends it.
+    struct Input {
+        const char* name;
+        const char* redirect;  // standard input for the program, in sh
+    };
+    const Input inputs[] = {
+        {"a pipe whose writer has gone", "mkfifo keys && { : >keys & } && exec <keys"},
+        {"an empty file", ": >keys && exec <keys"},
+        {"the null device", "exec </dev/null"},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        TempDir work;
+        ProcessOptions o;
+        o.cwd = work.path();
+        o.env = wine_env(work);
+        // exec keeps the process id, so the signal and the processor time are the program's.
+        o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\"", WINE, EXE};
+        o.timeout_ms = START_TIMEOUT_MS;
+        o.after_playing_ms = 2000;
+        o.signal_number = SIGINT;
+        const ProcessResult r = run_process("/bin/sh", o);
+        EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+        EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE) << "not ended by the Ctrl+C";
+        EXPECT_LT(r.wait_cpu_ms, 300);
+    }
+}
+
+TEST(WindowsProgram, CtrlCStopsTheWaitWithTheControlCStatus) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.after_playing_ms = 500;
+    o.signal_number = SIGINT;  // wine turns it into a console Ctrl+C event
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(WindowsProgram, AMissingDirectoryIsAnOpenFailure) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.args = {"no-such-dir/out.wav"};
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, crlf(write_failure_stdout("no-such-dir/out.wav")));
+    EXPECT_EQ(r.err.rfind("fopen: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+TEST(WindowsProgram, WithoutAnAudioDeviceItWarnsAndStillWaits) {
+    TempDir work;
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work, "{ type null }", NO_AUDIO_DRIVERS);
+    o.after_playing_ms = 500;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
+    EXPECT_EQ(r.err, crlf("warning: no sound: no audio output device\n"));
+    EXPECT_LT(r.ms_after_action, 1000) << "ESC still ends the wait";
+}
+
+TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
+    // wine's ALSA driver into ALSA's file plugin over its null device.
+    TempDir work;
+    const std::string capture = work.file("capture.raw");
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work, "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }");
+    o.after_playing_ms = 3000;
+    o.late_input = "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string wav = read_file(work.file("tallowmerrin.wav"));
+    std::string played = read_file(capture);
+    played.resize(played.size() - played.size() % 4);  // whole frames
+
+    // wine's mixer sends the device a period of silence where its feed was
+    // late (an underrun, on a busy machine) and, at times, in place of the
+    // last period at the stop. So the device gets the file's frames, each
+    // one exactly, none left out, in order, with runs of silent frames
+    // between them; anything else is a fault.
+    const std::string silent_frame(4, '\0');
+    std::size_t file_at = 44;
+    std::size_t inserted_frames = 0;
+    std::string silences;  // where each run starts, in frames played
+    bool in_silence = false;
+    for (std::size_t k = 0; k < played.size(); k += 4) {
+        if (file_at + 4 <= wav.size() && played.compare(k, 4, wav, file_at, 4) == 0) {
+            file_at += 4;
+            in_silence = false;
+        } else if (played.compare(k, 4, silent_frame) == 0) {
+            ++inserted_frames;
+            if (!in_silence) silences += " " + std::to_string(k / 4);
+            in_silence = true;
+        } else {
+            ADD_FAILURE() << "frame " << k / 4 << " played is neither the file's frame " << (file_at - 44) / 4
+                          << " nor silence";
+            return;
+        }
+    }
+    EXPECT_GE(file_at - 44, 44100u * 4u) << "less than a second of the file was played";
+    std::printf("played %zu of the file's frames exactly, and %zu silent ones from wine's mixer, of %zu frames (runs at:%s)\n",
+                (file_at - 44) / 4, inserted_frames, played.size() / 4, silences.c_str());
+}
+
+TEST(WindowsConsole, KeysAndCtrlCTypedOnTheConsole) {
+    // A letter and an arrow key (0xE0 'H' to _getch) are read without echo
+    // and do not end the wait; Ctrl+C does, as a console control event, and the status line is erased.
+    // (wine's console on a terminal hands ESC over without its character
+    // code, so _getch never sees it there; the pipe tests cover ESC.)
+    TempDir work;
+    PtyProcess p(WINE, {EXE}, work.path(), wine_env(work));
+    // wine's console redraws its screen a character at a time, so the
+    // status line is what shows that the wait has begun.
+    // wine's console turns the terminal's echo off at its first read, the
+    // wait's first poll: a status line a second on is after that.
+    ASSERT_TRUE(p.wait_for("/ 1:08 [", START_TIMEOUT_MS)) << p.output();
+    ASSERT_TRUE(p.wait_for("0:01 / 1:08 [", 5000)) << p.output();
+    p.type("Q");  // in none of the program's own text
+    p.type("\x1b[A");
+    EXPECT_EQ(p.wait_exit(800), -1) << "ended by an arrow key or a letter";
+    EXPECT_EQ(p.output().find('Q'), std::string::npos) << "the keys were echoed, not read";
+    p.type("\x03");
+    EXPECT_EQ(p.wait_exit(3000), CONTROL_C_EXIT_LOW_BYTE);
+    // After the last status line drawn, the console clears that line again.
+    const std::string& out = p.output();
+    const std::size_t last = out.rfind("] playing");
+    ASSERT_NE(last, std::string::npos);
+    const std::string after = out.substr(last + std::string("] playing").size());
+    EXPECT_EQ(after.rfind("\x1b[K", 0), 0u) << "the status line's own end";
+    EXPECT_NE(after.find("\x1b[K", 3), std::string::npos) << "no erase after the last status line";
+}
