@@ -26,10 +26,11 @@ constexpr int BLOCK_FRAMES = 4096;
 constexpr float FADE_OUT_START = TRACK_SECONDS - 5.0f;
 
 // The echo of a render that cannot allocate its own; such renders take turns.
-// Both are constant-initialised: nothing runs before main and no guard is
-// tested when a render takes them.
+// The echo is constant-initialised, so no guard is tested when a render takes
+// it. The mutex is too where the thread library allows (glibc); mingw-w64's
+// is initialised before main, which a namespace-scope object needs no guard for.
 constinit PingPongDelay spare_echo{};
-constinit std::mutex spare_echo_mutex;
+std::mutex spare_echo_mutex;
 
 // A silent echo at its start for one render: its own on the heap, or, when
 // memory is short, the spare, held until the render is done.
