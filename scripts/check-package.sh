@@ -67,6 +67,7 @@ check_run() {
   mkdir -p "$run"
   local status=0
   (cd "$run" && printf '\033' | HOME="$home" XDG_CONFIG_HOME="$home" timeout 120 "$@" > stdout 2> stderr) || status=$?
+  [ $status -ne 124 ] || fail "$what did not end within 120 s of ESC; its output: $(tr -d '\r' < "$run/stdout")"
   [ $status -eq 0 ] || fail "$what exited with status $status: $(cat "$run/stderr")"
   # Line ends without the CR that a Windows console program writes.
   tr -d '\r' < "$run/stdout" | grep -qx 'Writing tallowmerrin.wav\.\.\. done' || fail "$what: no \"Writing tallowmerrin.wav... done\" line"
