@@ -37,3 +37,45 @@ windows:
 
 clean:
 	rm -rf build build-*
+
+# Installing and packaging. `make install` puts the program in $(PREFIX)/bin
+# and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,
+# and adds the paths it wrote, DESTDIR included, to $(BUILD)/installed-files.txt;
+# `make uninstall` removes the files listed there, and the list.
+PREFIX ?= /usr/local
+PACKAGE_BUILD ?= build-package
+
+.PHONY: install uninstall package package-windows
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin man_page
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@{ cat $(BUILD)/installed-files.txt 2>/dev/null || true; \
+	   awk -v destdir="$(abspath $(DESTDIR))" '{ print destdir $$0 }' $(BUILD)/install_manifest.txt; } | \
+	  LC_ALL=C sort -u > $(BUILD)/installed-files.txt.new
+	@mv $(BUILD)/installed-files.txt.new $(BUILD)/installed-files.txt
+
+uninstall:
+	@test -f $(BUILD)/installed-files.txt || { echo "error: $(BUILD)/installed-files.txt not found: nothing was installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r f; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f" || exit 1; fi; \
+	done < $(BUILD)/installed-files.txt
+	@rm -f $(BUILD)/installed-files.txt
+
+# The Debian package, built with all of Debian's hardening flags and the
+# dependencies dpkg-shlibdeps finds: $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package: setup
+	scripts/setup.sh dpkg-dev
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF \
+	  -DTALLOWMERRIN_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/tallowmerrin_*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/tallowmerrin_*.deb
+
+# The Windows zip: tallowmerrin.exe and README.txt, in build-windows/.
+package-windows: windows
+	scripts/package-windows.sh build-windows
