@@ -4,16 +4,21 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test bench setup configure clean float-math-constants windows
 
+# The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
+TEST_PACKAGES = libgtest-dev libmpfr-dev
+
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin
 	./$(BUILD)/tallowmerrin
 
-test: configure
+test: setup
+	scripts/setup.sh $(TEST_PACKAGES)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: setup
-	scripts/setup.sh libbenchmark-dev
+	scripts/setup.sh libbenchmark-dev libmpfr-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/bench_render ./build-bench/tallowmerrin
@@ -26,13 +31,15 @@ float-math-constants:
 setup:
 	scripts/setup.sh
 
+# The program alone, without the tests and their packages.
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF
 
 # The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
 windows:
 	scripts/setup.sh g++-mingw-w64-x86-64-posix
-	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTALLOWMERRIN_TESTS=OFF
 	cmake --build build-windows -j $(JOBS) --target tallowmerrin
 
 clean:

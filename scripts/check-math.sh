@@ -9,7 +9,7 @@
 # Usage: scripts/check-math.sh [threads]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libmpfr-dev clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
+scripts/setup.sh libgtest-dev libmpfr-dev clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
 
 threads=${1:-$(nproc)}
 dir=build-math

@@ -3,7 +3,7 @@
 # any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh libgtest-dev libmpfr-dev
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOWMERRIN_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1"

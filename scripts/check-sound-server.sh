@@ -14,7 +14,7 @@ started=$(date +%s)
 alsa_default_conf=/etc/alsa/conf.d/99-pipewire-default.conf
 had_pipewire_alsa=yes
 dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q 'install ok installed' || had_pipewire_alsa=no
-scripts/setup.sh pipewire pipewire-alsa wireplumber libpipewire-0.3-dev dbus-daemon
+scripts/setup.sh libgtest-dev libmpfr-dev pipewire pipewire-alsa wireplumber libpipewire-0.3-dev dbus-daemon
 if [ "$had_pipewire_alsa" = no ] && [ -e "$alsa_default_conf" ]; then
   if [ "$(id -u)" -eq 0 ]; then rm -f "$alsa_default_conf"; else sudo rm -f "$alsa_default_conf"; fi
 fi

@@ -7,8 +7,10 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
 make windows JOBS="$jobs"
-scripts/setup.sh wine64
-cmake --build build-windows -j "$jobs" --target windows_unit_tests
+scripts/setup.sh libgtest-dev libmpfr-dev wine64
+# The unit tests in a build of their own, so that build-windows stays the program's.
+cmake -S . -B build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-windows-tests -j "$jobs" --target windows_unit_tests
 
 # Statically linked: the only DLLs it may import are those of Windows itself.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/tallowmerrin.exe | awk '/DLL Name:/ { print $3 }')
@@ -29,7 +31,7 @@ fi
 prefix=$(mktemp -d)
 trap 'WINEPREFIX="$prefix/wine" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d" \
-  /usr/lib/wine/wine64 build-windows/tests/windows_unit_tests.exe </dev/null
+  /usr/lib/wine/wine64 build-windows-tests/tests/windows_unit_tests.exe </dev/null
 
 cmake -S . -B build-windows-check -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_WINDOWS_EXE="$PWD/build-windows/tallowmerrin.exe"
 cmake --build build-windows-check -j "$jobs" --target windows_program_tests

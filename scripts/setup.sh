@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package...]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libasound2-dev libgtest-dev libmpfr-dev "$@")
+packages=(g++ cmake make pkg-config libasound2-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
