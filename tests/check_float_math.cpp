@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "float_math_under_test.h"
 #include "oracle_math.h"
 #include "synth/float_math.h"
 
@@ -25,16 +26,6 @@ namespace {
 constexpr std::uint64_t CHUNK = 1u << 16;
 constexpr std::uint64_t INPUTS = std::uint64_t{1} << 32;
 constexpr std::uint32_t SAMPLE_EVERY = 4096;
-
-float ours(MathFunction f, float x) {
-    switch (f) {
-        case MathFunction::sin: return float_sin(x);
-        case MathFunction::exp: return float_exp(x);
-        case MathFunction::exp2: return float_exp2(x);
-        case MathFunction::tanh: return float_tanh(x);
-    }
-    return 0;
-}
 
 struct Counts {
     std::uint64_t checked = 0, mismatches = 0, mpfr_calls = 0, sampled = 0, sample_differs = 0;

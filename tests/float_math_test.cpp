@@ -13,22 +13,13 @@
 #include <span>
 #include <string>
 
+#include "float_math_under_test.h"
 #include "oracle_math.h"
 #include "synth/float_math.h"
 #include "synth/float_math_exceptions.h"
 #include "synth/primitives.h"
 
 namespace {
-
-float ours(MathFunction f, float x) {
-    switch (f) {
-        case MathFunction::sin: return float_sin(x);
-        case MathFunction::exp: return float_exp(x);
-        case MathFunction::exp2: return float_exp2(x);
-        case MathFunction::tanh: return float_tanh(x);
-    }
-    return 0;
-}
 
 // The table of exceptional inputs of each function (x > 0 only for the odd
 // sin and tanh).
