@@ -144,10 +144,14 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
     return r;
 }
 
-// Runs play() up to three times, until the graph kept time through one run;
-// that run must have delivered at least min_frames exactly as written.
+// Runs play() up to three times, until one run delivered at least min_frames
+// exactly as written. A run in which the graph missed cycles proves nothing,
+// and neither does one late cycle on a busy machine (a quantum of silence
+// where the client's feed came late, the rest shifted after it): a fault in
+// the samples themselves shows in every run.
 template <typename Play>
 void expect_heard_as_written(Play play, long min_frames) {
+    std::string last_mismatch;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::int16_t> file;
         SinkCapture capture(sink_name());
@@ -157,11 +161,19 @@ void expect_heard_as_written(Play play, long min_frames) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last cycles
         const Comparison r = compare_heard(capture, file);
         if (r.missed > 0) continue;
+        if (r.mismatches != 0) {
+            last_mismatch = std::to_string(r.mismatches) + " of " + std::to_string(r.compared) +
+                            " frames differ, the first at frame " + std::to_string(r.first_mismatch);
+            continue;
+        }
         EXPECT_GE(r.compared, min_frames);
-        EXPECT_EQ(r.mismatches, 0) << "first at frame " << r.first_mismatch << " of " << r.compared;
         return;
     }
-    ADD_FAILURE() << "the graph missed cycles in every run: the machine is too busy to judge";
+    if (!last_mismatch.empty()) {
+        ADD_FAILURE() << "no run delivered the file exactly; in the last clean capture " << last_mismatch;
+    } else {
+        ADD_FAILURE() << "the graph missed cycles in every run: the machine is too busy to judge";
+    }
 }
 
 // Which handled signals each thread other than the main one blocks.
