@@ -1,6 +1,6 @@
 // sin for float, correctly rounded.
 //
-// First try, for 0 < |x| < 2^24, from a table of the 128 points j*pi/64.
+// First try, for 2^-16 <= |x| < 2^24, from a table of the 128 points j*pi/64.
 // Reduction: n = round(x*64/pi) (by the 1.5 * 2^52 shift, whose low bits give
 // j = n mod 128), r = (x*HI - n) + x*REST with 64/pi = HI + REST to 29 + 53
 // bits, so that x = (j + 128k)*pi/64 + t with t = r*pi/64. x*HI is exact (24 +
@@ -130,11 +130,10 @@ double reduce_large(std::uint32_t bits, std::uint32_t& quadrant) {
 constexpr const double* POLYS[2] = {SIN_POLY, COS_POLY};
 
 // The first try's rounding test: the error bound in units of v's last place,
-// and the smallest exponent field of v it holds for, when n = 0 (no absolute
-// error: x*HI + x*REST is within u of x*64/pi, relative) and when n != 0.
+// and the smallest |v| it holds for, 2^-17, as the bits of |v| (the first try
+// starts at |x| = 2^-16, so when n = 0 every v passes this).
 constexpr std::uint32_t FAST_ULPS = 1u << 14;
-constexpr std::uint64_t ROUND_SHIFT_BITS = std::bit_cast<std::uint64_t>(ROUND_SHIFT);  // n = 0
-constexpr std::uint32_t FAST_MIN_EXPONENT[2] = {1023 - 126, 1023 - 17};
+constexpr std::uint64_t FAST_MIN_ABS_BITS = std::uint64_t{1023 - 17} << 52;
 static_assert(SIN_FAST_ERROR_BOUND * 0x1p53 * 2 <= FAST_ULPS, "relative bound, at most 2^13 ulp");
 static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute bound in ulp of 2^-17, at most 2^12");
 
@@ -183,8 +182,9 @@ static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute boun
 
 float float_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    // Zero (for its sign), |x| >= 2^24, inf and NaN take the accurate path.
-    if ((bits & 0x7fffffffu) - 1u >= 0x4b7fffffu) return accurate_sin(x);
+    // |x| < 2^-16 (zero for its sign, and sin x = x nearly), |x| >= 2^24, inf
+    // and NaN take the accurate path.
+    if ((bits & 0x7fffffffu) - 0x37800000u >= 0x4b800000u - 0x37800000u) return accurate_sin(x);
     // On x itself rather than |x|: n mod 128 of a negative n is still the
     // index of its point, and the table covers the whole period.
     const double xd = x;
@@ -192,19 +192,19 @@ float float_sin(float x) {
     const double n = kd - ROUND_SHIFT;
     const double r = (xd * SIXTY_FOUR_OVER_PI_HI - n) + xd * SIXTY_FOUR_OVER_PI_REST;
     const std::uint64_t kbits = std::bit_cast<std::uint64_t>(kd);
-    const SinFastRow& row = SIN_FAST_TABLE[kbits & 127];
+    const std::size_t j = kbits & 127;
+    const SinFastTable& c = SIN_FAST_TABLE;
     const double z = r * r;
     const double z2 = z * z;
-    const double rest = z * (r * row.c_ss1 + row.s_sc0) + z2 * (r * row.c_ss2 + row.s_sc1);
-    const double v = (row.s + r * row.c_ss0) + rest;
+    const double rest = z * (r * c.c_ss1[j] + c.s_sc0[j]) + z2 * (r * c.c_ss2[j] + c.s_sc1[j]);
+    const double v = (c.s[j] + r * c.c_ss0[j]) + rest;
     // The rounding test on v's bits (round_if_certain in float_math_core.h):
     // its error is below 2^-40 |v| < 2^13 ulp of v, plus, when n != 0, 2^-57,
     // which is at most 2^12 ulp for |v| >= 2^-17. So 2^14 ulp covers both where
-    // v is at least 2^-126 (n = 0) or 2^-17 (n != 0); smaller v start again.
+    // |v| >= 2^-17; smaller v start again.
     const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-    const std::uint32_t exponent = static_cast<std::uint32_t>(b >> 52) & 0x7ffu;
     const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
-    if (exponent < FAST_MIN_EXPONENT[kbits != ROUND_SHIFT_BITS] || dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS) {
+    if ((b & 0x7fffffffffffffffu) < FAST_MIN_ABS_BITS || dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS) [[unlikely]] {
         return accurate_sin(x);
     }
     return static_cast<float>(v);

@@ -133,16 +133,14 @@ out.append(f"constexpr double SIXTY_FOUR_OVER_PI_HI = {hexd(k64_hi)};")
 out.append(f"constexpr double SIXTY_FOUR_OVER_PI_REST = {hexd(k64_rest)};")
 out.append(f"constexpr double SIXTY_FOUR_OVER_PI = {hexd(k64)};  // 64/pi rounded to double")
 out.append("")
-# Row j of the table: with s = sin(j*pi/64) and c = cos(j*pi/64),
-# sin(j*pi/64 + t) = s + c*r*SS(z) + s*z*SC(z), each product rounded once from
-# the exact s or c and the double coefficient.
-out.append("// sin's first try, row j = 0..127 for the point j*pi/64, s = sin(j*pi/64) and")
-out.append("// c = cos(j*pi/64), each entry rounded once to double from the exact value:")
-out.append("// {s, c*SS[0], c*SS[1], s*SC[0], c*SS[2], s*SC[1]}.")
-out.append("struct SinFastRow {")
-out.append("    double s, c_ss0, c_ss1, s_sc0, c_ss2, s_sc1;")
-out.append("};")
-out.append("constexpr SinFastRow SIN_FAST_TABLE[128] = {")
+# With s = sin(j*pi/64) and c = cos(j*pi/64), sin(j*pi/64 + t) = s + c*r*SS(z)
+# + s*z*SC(z); the table holds s and the products of s or c with a coefficient.
+out.append("// sin's first try, for the points j*pi/64, j = 0..127, with s = sin(j*pi/64) and")
+out.append("// c = cos(j*pi/64): s and the products c*SS[k] and s*SC[k], each rounded once to")
+out.append("// double from the exact value. One array per column, so that one base and the")
+out.append("// index j address them all.")
+columns = ["s", "c_ss0", "c_ss1", "c_ss2", "s_sc0", "s_sc1"]
+rows = []
 for j in range(128):
     sj = mp.sin(j * STEP)
     cj = mp.cos(j * STEP)
@@ -150,8 +148,16 @@ for j in range(128):
         sj = mp.mpf(0)  # exactly
     if j % 64 == 32:
         cj = mp.mpf(0)
-    row = [sj, cj * ss[0], cj * ss[1], sj * sc[0], cj * ss[2], sj * sc[1]]
-    out.append("    {" + ", ".join(hexd(to_double(v)) for v in row) + "},")
+    rows.append([sj, cj * ss[0], cj * ss[1], cj * ss[2], sj * sc[0], sj * sc[1]])
+out.append("struct SinFastTable {")
+out.append("    double " + ", ".join(f"{c}[128]" for c in columns) + ";")
+out.append("};")
+out.append("constexpr SinFastTable SIN_FAST_TABLE = {")
+for k, name in enumerate(columns):
+    out.append(f"    {{  // {name}")
+    for j in range(0, 128, 4):
+        out.append("        " + ", ".join(hexd(to_double(rows[i][k])) for i in range(j, j + 4)) + ",")
+    out.append("    },")
 out.append("};")
 out.append("")
 
