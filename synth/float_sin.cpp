@@ -15,7 +15,7 @@
 // where sin t = r*SS(z) and cos t - 1 = z*SC(z) are fits within 2^-53.7 and
 // 2^-42.6 (absolute; gen_constants.py), and the six products of s or c with a
 // coefficient are table entries, each rounded once. After r the critical path
-// is three multiplications and three additions.
+// is five operations long.
 // Error, relative to |sin x|. When j is not 0 or 64, x lies within
 // pi/128 (1 + 2^-22) of j*pi/64 with |s| >= sin(pi/64), so |sin x| >=
 // sin(pi/128) >= |s|/2 and |c sin t| <= 1.0001 |sin x|; when it is, s = 0 and
@@ -25,7 +25,7 @@
 // fits: 2^-53.7 |r|/|sin x| <= 20.4 * 2^-53.7 and 2^-42.6 |s| z/|sin x| <=
 // 0.51 * 2^-42.6; r's relative error moves sin x by at most
 // t cos x/sin x <= 1.0003 times it. In all at most 2^-43.4, plus, when n != 0,
-// (pi/64) 2^-54.4 = 2^-58.8 absolute through the slope cos x.
+// (pi/64) 2^-54.4 = 2^-58.7 absolute through the slope cos x.
 // SIN_FAST_ERROR_BOUND = 2^-40 relative and SIN_FAST_ABSOLUTE_BOUND = 2^-57,
 // tested on v's bits as 2^14 units in its last place. A compiler that fuses
 // the multiply-adds only drops roundings from this count (and may pick the
