@@ -204,7 +204,9 @@ float float_sin(float x) {
     // |v| >= 2^-17; smaller v start again.
     const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
     const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
-    if ((b & 0x7fffffffffffffffu) < FAST_MIN_ABS_BITS || dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS) [[unlikely]] {
+    // b << 1 drops the sign; | rather than || leaves the compiler free to test
+    // both without a branch between them.
+    if (((b << 1) < (FAST_MIN_ABS_BITS << 1)) | (dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS)) [[unlikely]] {
         return accurate_sin(x);
     }
     return static_cast<float>(v);
