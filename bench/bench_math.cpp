@@ -19,7 +19,9 @@ constexpr int PASSES = 200;
 
 using Function = float (*)(float);
 
-float libc_sin(float x) { return sinf(x); }
+// sin's rows call sinf itself through the pointer, as they call float_sin:
+// neither is inlined, and sinf pays no extra jump through a wrapper or the PLT.
+const Function libc_sin = ::sinf;
 float libc_exp(float x) { return expf(x); }
 float libc_exp2(float x) { return exp2f(x); }
 float libc_tanh(float x) { return tanhf(x); }

@@ -4,26 +4,6 @@
 
 #include <cstdint>
 
-// sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]; coefficients rounded to double, lowest degree first.
-// Largest absolute error of the polynomial on a 4000-step grid: 2^-45.0.
-constexpr double SIN_POLY_FAST[5] = {
-    -0x1.555555555516bp-3,
-    0x1.1111110fd3ba1p-7,
-    -0x1.a019fd9af6604p-13,
-    0x1.71d9a9c409c48p-19,
-    -0x1.aa2841454c81fp-26,
-};
-
-// cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]; coefficients rounded to double, lowest degree first.
-// Largest absolute error of the polynomial on a 4000-step grid: 2^-41.3.
-constexpr double COS_POLY_FAST[5] = {
-    -0x1.fffffffffe695p-2,
-    0x1.555555514f227p-5,
-    -0x1.6c16bae5884c4p-10,
-    0x1.a012988a65212p-16,
-    -0x1.2474cf998e6dap-22,
-};
-
 // 2^(s/64) = 1 + s*P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10]; coefficients rounded to double, lowest degree first.
 // Largest absolute error of the polynomial on a 4000-step grid: 2^-35.7.
 constexpr double EXP2_POLY_FAST[3] = {
@@ -92,6 +72,232 @@ constexpr double PIO2 = 0x1.921fb54442d18p+0;  // pi/2 rounded to double
 constexpr double LOG2E_64_HI = 0x1.7154765000000p+6;
 constexpr double LOG2E_64_LO = 0x1.5c17f0bbbe880p-25;
 constexpr double LOG2E_64 = 0x1.71547652b82fep+6;  // 64/ln 2 rounded to double
+
+// sin's first try, for x*64/pi = n + r and t = r*pi/64 (|r| <= 1/2 + 2^-24):
+// sin(t) = r*SS(z) and cos(t) - 1 = z*SC(z), z = r*r in [0, 0.2501], SS of
+// degree 2 and SC of degree 1, coefficients rounded to double, lowest first.
+// Largest absolute errors on a 4000-step grid: SS 2^-53.7, SC 2^-42.6.
+constexpr double SIN_FAST_SS[3] = {0x1.921fb54442d0fp-5, -0x1.4abbce6102726p-16, 0x1.4669fa0d22aa3p-29};
+constexpr double SIN_FAST_SC[2] = {-0x1.3bd3cc9b39517p-10, 0x1.03c09a8bc0029p-22};
+// 64/pi as HI + REST: HI has 29 significant bits, so x*HI is exact for a float x;
+// REST is the rest rounded to double, |64/pi - HI - REST| = 2^-80.0.
+constexpr double SIXTY_FOUR_OVER_PI_HI = 0x1.45f306e000000p+4;
+constexpr double SIXTY_FOUR_OVER_PI_REST = -0x1.b1bbead603d8bp-27;
+constexpr double SIXTY_FOUR_OVER_PI = 0x1.45f306dc9c883p+4;  // 64/pi rounded to double
+
+// sin's first try, for the points j*pi/64, j = 0..127, with s = sin(j*pi/64) and
+// c = cos(j*pi/64): s and the products c*SS[k] and s*SC[k], each rounded once to
+// double from the exact value. One array per column, so that one base and the
+// index j address them all.
+struct SinFastTable {
+    double s[128], c_ss0[128], c_ss1[128], c_ss2[128], s_sc0[128], s_sc1[128];
+};
+constexpr SinFastTable SIN_FAST_TABLE = {
+    {  // s
+        0x0.0p+0, 0x1.91f65f10dd814p-5, 0x1.917a6bc29b42cp-4, 0x1.2c8106e8e613ap-3,
+        0x1.8f8b83c69a60bp-3, 0x1.f19f97b215f1bp-3, 0x1.294062ed59f06p-2, 0x1.58f9a75ab1fddp-2,
+        0x1.87de2a6aea963p-2, 0x1.b5d1009e15cc0p-2, 0x1.e2b5d3806f63bp-2, 0x1.073879922ffeep-1,
+        0x1.1c73b39ae68c8p-1, 0x1.30ff7fce17035p-1, 0x1.44cf325091dd6p-1, 0x1.57d69348ceca0p-1,
+        0x1.6a09e667f3bcdp-1, 0x1.7b5df226aafafp-1, 0x1.8bc806b151741p-1, 0x1.9b3e047f38741p-1,
+        0x1.a9b66290ea1a3p-1, 0x1.b728345196e3ep-1, 0x1.c38b2f180bdb1p-1, 0x1.ced7af43cc773p-1,
+        0x1.d906bcf328d46p-1, 0x1.e212104f686e5p-1, 0x1.e9f4156c62ddap-1, 0x1.f0a7efb9230d7p-1,
+        0x1.f6297cff75cb0p-1, 0x1.fa7557f08a517p-1, 0x1.fd88da3d12526p-1, 0x1.ff621e3796d7ep-1,
+        0x1.0000000000000p+0, 0x1.ff621e3796d7ep-1, 0x1.fd88da3d12526p-1, 0x1.fa7557f08a517p-1,
+        0x1.f6297cff75cb0p-1, 0x1.f0a7efb9230d7p-1, 0x1.e9f4156c62ddap-1, 0x1.e212104f686e5p-1,
+        0x1.d906bcf328d46p-1, 0x1.ced7af43cc773p-1, 0x1.c38b2f180bdb1p-1, 0x1.b728345196e3ep-1,
+        0x1.a9b66290ea1a3p-1, 0x1.9b3e047f38741p-1, 0x1.8bc806b151741p-1, 0x1.7b5df226aafafp-1,
+        0x1.6a09e667f3bcdp-1, 0x1.57d69348ceca0p-1, 0x1.44cf325091dd6p-1, 0x1.30ff7fce17035p-1,
+        0x1.1c73b39ae68c8p-1, 0x1.073879922ffeep-1, 0x1.e2b5d3806f63bp-2, 0x1.b5d1009e15cc0p-2,
+        0x1.87de2a6aea963p-2, 0x1.58f9a75ab1fddp-2, 0x1.294062ed59f06p-2, 0x1.f19f97b215f1bp-3,
+        0x1.8f8b83c69a60bp-3, 0x1.2c8106e8e613ap-3, 0x1.917a6bc29b42cp-4, 0x1.91f65f10dd814p-5,
+        0x0.0p+0, -0x1.91f65f10dd814p-5, -0x1.917a6bc29b42cp-4, -0x1.2c8106e8e613ap-3,
+        -0x1.8f8b83c69a60bp-3, -0x1.f19f97b215f1bp-3, -0x1.294062ed59f06p-2, -0x1.58f9a75ab1fddp-2,
+        -0x1.87de2a6aea963p-2, -0x1.b5d1009e15cc0p-2, -0x1.e2b5d3806f63bp-2, -0x1.073879922ffeep-1,
+        -0x1.1c73b39ae68c8p-1, -0x1.30ff7fce17035p-1, -0x1.44cf325091dd6p-1, -0x1.57d69348ceca0p-1,
+        -0x1.6a09e667f3bcdp-1, -0x1.7b5df226aafafp-1, -0x1.8bc806b151741p-1, -0x1.9b3e047f38741p-1,
+        -0x1.a9b66290ea1a3p-1, -0x1.b728345196e3ep-1, -0x1.c38b2f180bdb1p-1, -0x1.ced7af43cc773p-1,
+        -0x1.d906bcf328d46p-1, -0x1.e212104f686e5p-1, -0x1.e9f4156c62ddap-1, -0x1.f0a7efb9230d7p-1,
+        -0x1.f6297cff75cb0p-1, -0x1.fa7557f08a517p-1, -0x1.fd88da3d12526p-1, -0x1.ff621e3796d7ep-1,
+        -0x1.0000000000000p+0, -0x1.ff621e3796d7ep-1, -0x1.fd88da3d12526p-1, -0x1.fa7557f08a517p-1,
+        -0x1.f6297cff75cb0p-1, -0x1.f0a7efb9230d7p-1, -0x1.e9f4156c62ddap-1, -0x1.e212104f686e5p-1,
+        -0x1.d906bcf328d46p-1, -0x1.ced7af43cc773p-1, -0x1.c38b2f180bdb1p-1, -0x1.b728345196e3ep-1,
+        -0x1.a9b66290ea1a3p-1, -0x1.9b3e047f38741p-1, -0x1.8bc806b151741p-1, -0x1.7b5df226aafafp-1,
+        -0x1.6a09e667f3bcdp-1, -0x1.57d69348ceca0p-1, -0x1.44cf325091dd6p-1, -0x1.30ff7fce17035p-1,
+        -0x1.1c73b39ae68c8p-1, -0x1.073879922ffeep-1, -0x1.e2b5d3806f63bp-2, -0x1.b5d1009e15cc0p-2,
+        -0x1.87de2a6aea963p-2, -0x1.58f9a75ab1fddp-2, -0x1.294062ed59f06p-2, -0x1.f19f97b215f1bp-3,
+        -0x1.8f8b83c69a60bp-3, -0x1.2c8106e8e613ap-3, -0x1.917a6bc29b42cp-4, -0x1.91f65f10dd814p-5,
+    },
+    {  // c_ss0
+        0x1.921fb54442d0fp-5, 0x1.91a3b536d7402p-5, 0x1.90300187f9e77p-5, 0x1.8dc57f74b0ee5p-5,
+        0x1.8a65ac7042af3p-5, 0x1.86129d38f5985p-5, 0x1.80cefc8f819e1p-5, 0x1.7a9e0991fde0bp-5,
+        0x1.738395bb4e33bp-5, 0x1.6b8402884ca5ep-5, 0x1.62a43ec422d33p-5, 0x1.58e9c37d7d8ebp-5,
+        0x1.4e5a90a67b345p-5, 0x1.42fd296169857p-5, 0x1.36d88ffc9b457p-5, 0x1.29f4419fcfad2p-5,
+        0x1.1c5831add62dep-5, 0x1.0e0cc4dd47b4ep-5, 0x1.fe359816b7322p-6, 0x1.df16fd9812ed7p-6,
+        0x1.bed0eb75a4c0dp-6, 0x1.9d77491f65ba1p-6, 0x1.7b1ea7f7c8257p-6, 0x1.57dc36a46a4c1p-6,
+        0x1.33c5b3fdcc4d2p-6, 0x1.0ef161a61794dp-6, 0x1.d2ebec9e7a9aap-7, 0x1.86d51f71c5c65p-7,
+        0x1.39cd48dd807d8p-7, 0x1.d807d540ea15bp-8, 0x1.3b51fba89fef0p-8, 0x1.3bb3555e2f38cp-9,
+        0x0.0p+0, -0x1.3bb3555e2f38cp-9, -0x1.3b51fba89fef0p-8, -0x1.d807d540ea15bp-8,
+        -0x1.39cd48dd807d8p-7, -0x1.86d51f71c5c65p-7, -0x1.d2ebec9e7a9aap-7, -0x1.0ef161a61794dp-6,
+        -0x1.33c5b3fdcc4d2p-6, -0x1.57dc36a46a4c1p-6, -0x1.7b1ea7f7c8257p-6, -0x1.9d77491f65ba1p-6,
+        -0x1.bed0eb75a4c0dp-6, -0x1.df16fd9812ed7p-6, -0x1.fe359816b7322p-6, -0x1.0e0cc4dd47b4ep-5,
+        -0x1.1c5831add62dep-5, -0x1.29f4419fcfad2p-5, -0x1.36d88ffc9b457p-5, -0x1.42fd296169857p-5,
+        -0x1.4e5a90a67b345p-5, -0x1.58e9c37d7d8ebp-5, -0x1.62a43ec422d33p-5, -0x1.6b8402884ca5ep-5,
+        -0x1.738395bb4e33bp-5, -0x1.7a9e0991fde0bp-5, -0x1.80cefc8f819e1p-5, -0x1.86129d38f5985p-5,
+        -0x1.8a65ac7042af3p-5, -0x1.8dc57f74b0ee5p-5, -0x1.90300187f9e77p-5, -0x1.91a3b536d7402p-5,
+        -0x1.921fb54442d0fp-5, -0x1.91a3b536d7402p-5, -0x1.90300187f9e77p-5, -0x1.8dc57f74b0ee5p-5,
+        -0x1.8a65ac7042af3p-5, -0x1.86129d38f5985p-5, -0x1.80cefc8f819e1p-5, -0x1.7a9e0991fde0bp-5,
+        -0x1.738395bb4e33bp-5, -0x1.6b8402884ca5ep-5, -0x1.62a43ec422d33p-5, -0x1.58e9c37d7d8ebp-5,
+        -0x1.4e5a90a67b345p-5, -0x1.42fd296169857p-5, -0x1.36d88ffc9b457p-5, -0x1.29f4419fcfad2p-5,
+        -0x1.1c5831add62dep-5, -0x1.0e0cc4dd47b4ep-5, -0x1.fe359816b7322p-6, -0x1.df16fd9812ed7p-6,
+        -0x1.bed0eb75a4c0dp-6, -0x1.9d77491f65ba1p-6, -0x1.7b1ea7f7c8257p-6, -0x1.57dc36a46a4c1p-6,
+        -0x1.33c5b3fdcc4d2p-6, -0x1.0ef161a61794dp-6, -0x1.d2ebec9e7a9aap-7, -0x1.86d51f71c5c65p-7,
+        -0x1.39cd48dd807d8p-7, -0x1.d807d540ea15bp-8, -0x1.3b51fba89fef0p-8, -0x1.3bb3555e2f38cp-9,
+        0x0.0p+0, 0x1.3bb3555e2f38cp-9, 0x1.3b51fba89fef0p-8, 0x1.d807d540ea15bp-8,
+        0x1.39cd48dd807d8p-7, 0x1.86d51f71c5c65p-7, 0x1.d2ebec9e7a9aap-7, 0x1.0ef161a61794dp-6,
+        0x1.33c5b3fdcc4d2p-6, 0x1.57dc36a46a4c1p-6, 0x1.7b1ea7f7c8257p-6, 0x1.9d77491f65ba1p-6,
+        0x1.bed0eb75a4c0dp-6, 0x1.df16fd9812ed7p-6, 0x1.fe359816b7322p-6, 0x1.0e0cc4dd47b4ep-5,
+        0x1.1c5831add62dep-5, 0x1.29f4419fcfad2p-5, 0x1.36d88ffc9b457p-5, 0x1.42fd296169857p-5,
+        0x1.4e5a90a67b345p-5, 0x1.58e9c37d7d8ebp-5, 0x1.62a43ec422d33p-5, 0x1.6b8402884ca5ep-5,
+        0x1.738395bb4e33bp-5, 0x1.7a9e0991fde0bp-5, 0x1.80cefc8f819e1p-5, 0x1.86129d38f5985p-5,
+        0x1.8a65ac7042af3p-5, 0x1.8dc57f74b0ee5p-5, 0x1.90300187f9e77p-5, 0x1.91a3b536d7402p-5,
+    },
+    {  // c_ss1
+        -0x1.4abbce6102726p-16, -0x1.4a55d1f13c377p-16, -0x1.49241b87acc89p-16, -0x1.472767aed3898p-16,
+        -0x1.4460f021a4c6bp-16, -0x1.40d26b0a0d5a0p-16, -0x1.3c7e09f2b8831p-16, -0x1.3766786cbe998p-16,
+        -0x1.318eda6a122fap-16, -0x1.2afaca4dafa33p-16, -0x1.23ae56b2c0e60p-16, -0x1.1badffec14517p-16,
+        -0x1.12feb53d718f3p-16, -0x1.09a5d1d082e01p-16, -0x1.ff5232ce667bbp-17, -0x1.ea1d699b15ba7p-17,
+        -0x1.d3ba5c1a76be3p-17, -0x1.bc36d8ca66db2p-17, -0x1.a3a1600f6cfb9p-17, -0x1.8a091b4331c6ap-17,
+        -0x1.6f7dd35ac46d4p-17, -0x1.540fe72a70655p-17, -0x1.37d0414d250dcp-17, -0x1.1ad04db5a9395p-17,
+        -0x1.fa43dde0138dep-18, -0x1.bdaee633c740bp-18, -0x1.80071130ad285p-18, -0x1.417265252ed57p-18,
+        -0x1.02177a707865ep-18, -0x1.843ac769f807bp-19, -0x1.03572b7f1c9dap-19, -0x1.03a73cc7e0c5cp-20,
+        0x0.0p+0, 0x1.03a73cc7e0c5cp-20, 0x1.03572b7f1c9dap-19, 0x1.843ac769f807bp-19,
+        0x1.02177a707865ep-18, 0x1.417265252ed57p-18, 0x1.80071130ad285p-18, 0x1.bdaee633c740bp-18,
+        0x1.fa43dde0138dep-18, 0x1.1ad04db5a9395p-17, 0x1.37d0414d250dcp-17, 0x1.540fe72a70655p-17,
+        0x1.6f7dd35ac46d4p-17, 0x1.8a091b4331c6ap-17, 0x1.a3a1600f6cfb9p-17, 0x1.bc36d8ca66db2p-17,
+        0x1.d3ba5c1a76be3p-17, 0x1.ea1d699b15ba7p-17, 0x1.ff5232ce667bbp-17, 0x1.09a5d1d082e01p-16,
+        0x1.12feb53d718f3p-16, 0x1.1badffec14517p-16, 0x1.23ae56b2c0e60p-16, 0x1.2afaca4dafa33p-16,
+        0x1.318eda6a122fap-16, 0x1.3766786cbe998p-16, 0x1.3c7e09f2b8831p-16, 0x1.40d26b0a0d5a0p-16,
+        0x1.4460f021a4c6bp-16, 0x1.472767aed3898p-16, 0x1.49241b87acc89p-16, 0x1.4a55d1f13c377p-16,
+        0x1.4abbce6102726p-16, 0x1.4a55d1f13c377p-16, 0x1.49241b87acc89p-16, 0x1.472767aed3898p-16,
+        0x1.4460f021a4c6bp-16, 0x1.40d26b0a0d5a0p-16, 0x1.3c7e09f2b8831p-16, 0x1.3766786cbe998p-16,
+        0x1.318eda6a122fap-16, 0x1.2afaca4dafa33p-16, 0x1.23ae56b2c0e60p-16, 0x1.1badffec14517p-16,
+        0x1.12feb53d718f3p-16, 0x1.09a5d1d082e01p-16, 0x1.ff5232ce667bbp-17, 0x1.ea1d699b15ba7p-17,
+        0x1.d3ba5c1a76be3p-17, 0x1.bc36d8ca66db2p-17, 0x1.a3a1600f6cfb9p-17, 0x1.8a091b4331c6ap-17,
+        0x1.6f7dd35ac46d4p-17, 0x1.540fe72a70655p-17, 0x1.37d0414d250dcp-17, 0x1.1ad04db5a9395p-17,
+        0x1.fa43dde0138dep-18, 0x1.bdaee633c740bp-18, 0x1.80071130ad285p-18, 0x1.417265252ed57p-18,
+        0x1.02177a707865ep-18, 0x1.843ac769f807bp-19, 0x1.03572b7f1c9dap-19, 0x1.03a73cc7e0c5cp-20,
+        0x0.0p+0, -0x1.03a73cc7e0c5cp-20, -0x1.03572b7f1c9dap-19, -0x1.843ac769f807bp-19,
+        -0x1.02177a707865ep-18, -0x1.417265252ed57p-18, -0x1.80071130ad285p-18, -0x1.bdaee633c740bp-18,
+        -0x1.fa43dde0138dep-18, -0x1.1ad04db5a9395p-17, -0x1.37d0414d250dcp-17, -0x1.540fe72a70655p-17,
+        -0x1.6f7dd35ac46d4p-17, -0x1.8a091b4331c6ap-17, -0x1.a3a1600f6cfb9p-17, -0x1.bc36d8ca66db2p-17,
+        -0x1.d3ba5c1a76be3p-17, -0x1.ea1d699b15ba7p-17, -0x1.ff5232ce667bbp-17, -0x1.09a5d1d082e01p-16,
+        -0x1.12feb53d718f3p-16, -0x1.1badffec14517p-16, -0x1.23ae56b2c0e60p-16, -0x1.2afaca4dafa33p-16,
+        -0x1.318eda6a122fap-16, -0x1.3766786cbe998p-16, -0x1.3c7e09f2b8831p-16, -0x1.40d26b0a0d5a0p-16,
+        -0x1.4460f021a4c6bp-16, -0x1.472767aed3898p-16, -0x1.49241b87acc89p-16, -0x1.4a55d1f13c377p-16,
+    },
+    {  // c_ss2
+        0x1.4669fa0d22aa3p-29, 0x1.4605529c9ed05p-29, 0x1.44d79a5e89398p-29, 0x1.42e18b66fb1b8p-29,
+        0x1.40245b57ee7a0p-29, 0x1.3ca1baa248ba8p-29, 0x1.385bd37b2801fp-29, 0x1.3355488617d6cp-29,
+        0x1.2d913334ffd25p-29, 0x1.271321deccfb9p-29, 0x1.1fdf158e0394bp-29, 0x1.17f97f88939b5p-29,
+        0x1.0f673e9275db9p-29, 0x1.062d9becc2260p-29, 0x1.f8a4902631bd6p-30, 0x1.e3b6ae72c5357p-30,
+        0x1.cd9e7b181f8d9p-30, 0x1.b669966a507bbp-30, 0x1.9e2650513e6f7p-30, 0x1.84e39f7505eb1p-30,
+        0x1.6ab1180381e96p-30, 0x1.4f9ee214ae4fap-30, 0x1.33bdafb3d1557p-30, 0x1.171eb293910c8p-30,
+        0x1.f3a722e69d5a1p-31, 0x1.b7dcba78a3aecp-31, 0x1.7b030bbaf502fp-31, 0x1.3d3f9dd8b14ebp-31,
+        0x1.fd71104ab3ec3p-32, 0x1.7f28b53dd6811p-32, 0x1.ffe818962b596p-33, 0x1.004311ddd8625p-33,
+        0x0.0p+0, -0x1.004311ddd8625p-33, -0x1.ffe818962b596p-33, -0x1.7f28b53dd6811p-32,
+        -0x1.fd71104ab3ec3p-32, -0x1.3d3f9dd8b14ebp-31, -0x1.7b030bbaf502fp-31, -0x1.b7dcba78a3aecp-31,
+        -0x1.f3a722e69d5a1p-31, -0x1.171eb293910c8p-30, -0x1.33bdafb3d1557p-30, -0x1.4f9ee214ae4fap-30,
+        -0x1.6ab1180381e96p-30, -0x1.84e39f7505eb1p-30, -0x1.9e2650513e6f7p-30, -0x1.b669966a507bbp-30,
+        -0x1.cd9e7b181f8d9p-30, -0x1.e3b6ae72c5357p-30, -0x1.f8a4902631bd6p-30, -0x1.062d9becc2260p-29,
+        -0x1.0f673e9275db9p-29, -0x1.17f97f88939b5p-29, -0x1.1fdf158e0394bp-29, -0x1.271321deccfb9p-29,
+        -0x1.2d913334ffd25p-29, -0x1.3355488617d6cp-29, -0x1.385bd37b2801fp-29, -0x1.3ca1baa248ba8p-29,
+        -0x1.40245b57ee7a0p-29, -0x1.42e18b66fb1b8p-29, -0x1.44d79a5e89398p-29, -0x1.4605529c9ed05p-29,
+        -0x1.4669fa0d22aa3p-29, -0x1.4605529c9ed05p-29, -0x1.44d79a5e89398p-29, -0x1.42e18b66fb1b8p-29,
+        -0x1.40245b57ee7a0p-29, -0x1.3ca1baa248ba8p-29, -0x1.385bd37b2801fp-29, -0x1.3355488617d6cp-29,
+        -0x1.2d913334ffd25p-29, -0x1.271321deccfb9p-29, -0x1.1fdf158e0394bp-29, -0x1.17f97f88939b5p-29,
+        -0x1.0f673e9275db9p-29, -0x1.062d9becc2260p-29, -0x1.f8a4902631bd6p-30, -0x1.e3b6ae72c5357p-30,
+        -0x1.cd9e7b181f8d9p-30, -0x1.b669966a507bbp-30, -0x1.9e2650513e6f7p-30, -0x1.84e39f7505eb1p-30,
+        -0x1.6ab1180381e96p-30, -0x1.4f9ee214ae4fap-30, -0x1.33bdafb3d1557p-30, -0x1.171eb293910c8p-30,
+        -0x1.f3a722e69d5a1p-31, -0x1.b7dcba78a3aecp-31, -0x1.7b030bbaf502fp-31, -0x1.3d3f9dd8b14ebp-31,
+        -0x1.fd71104ab3ec3p-32, -0x1.7f28b53dd6811p-32, -0x1.ffe818962b596p-33, -0x1.004311ddd8625p-33,
+        0x0.0p+0, 0x1.004311ddd8625p-33, 0x1.ffe818962b596p-33, 0x1.7f28b53dd6811p-32,
+        0x1.fd71104ab3ec3p-32, 0x1.3d3f9dd8b14ebp-31, 0x1.7b030bbaf502fp-31, 0x1.b7dcba78a3aecp-31,
+        0x1.f3a722e69d5a1p-31, 0x1.171eb293910c8p-30, 0x1.33bdafb3d1557p-30, 0x1.4f9ee214ae4fap-30,
+        0x1.6ab1180381e96p-30, 0x1.84e39f7505eb1p-30, 0x1.9e2650513e6f7p-30, 0x1.b669966a507bbp-30,
+        0x1.cd9e7b181f8d9p-30, 0x1.e3b6ae72c5357p-30, 0x1.f8a4902631bd6p-30, 0x1.062d9becc2260p-29,
+        0x1.0f673e9275db9p-29, 0x1.17f97f88939b5p-29, 0x1.1fdf158e0394bp-29, 0x1.271321deccfb9p-29,
+        0x1.2d913334ffd25p-29, 0x1.3355488617d6cp-29, 0x1.385bd37b2801fp-29, 0x1.3ca1baa248ba8p-29,
+        0x1.40245b57ee7a0p-29, 0x1.42e18b66fb1b8p-29, 0x1.44d79a5e89398p-29, 0x1.4605529c9ed05p-29,
+    },
+    {  // s_sc0
+        0x0.0p+0, -0x1.efe6b64e29615p-15, -0x1.ef4dcb6043536p-14, -0x1.72bb62064bf8ep-13,
+        -0x1.eceb3a786c966p-13, -0x1.32f589f5885b0p-12, -0x1.6eb8275f22aadp-12, -0x1.a9989a69a685fp-12,
+        -0x1.e372938129d42p-12, -0x1.0e11327905971p-11, -0x1.29c28c74f8507p-11, -0x1.44bc4383af8d9p-11,
+        -0x1.5eedb4b54f386p-11, -0x1.7846b89d76029p-11, -0x1.90b7ad49aa28cp-11, -0x1.a8317fe574ba5p-11,
+        -0x1.bea5b606393fep-11, -0x1.d40676990e0abp-11, -0x1.e846926d136ebp-11, -0x1.fb598c5505881p-11,
+        -0x1.0699d06d8264bp-10, -0x1.0ee4e6c0eaa31p-10, -0x1.1688ebc78da75p-10, -0x1.1d81292d32ad5p-10,
+        -0x1.23c9528e8f9b9p-10, -0x1.295d881fec68bp-10, -0x1.2e3a5910cdc56p-10, -0x1.325cc5ab2dd14p-10,
+        -0x1.35c2412cf3d41p-10, -0x1.3868b35a86fcbp-10, -0x1.3a4e79c983ddep-10, -0x1.3b7268e2c8b49p-10,
+        -0x1.3bd3cc9b39517p-10, -0x1.3b7268e2c8b49p-10, -0x1.3a4e79c983ddep-10, -0x1.3868b35a86fcbp-10,
+        -0x1.35c2412cf3d41p-10, -0x1.325cc5ab2dd14p-10, -0x1.2e3a5910cdc56p-10, -0x1.295d881fec68bp-10,
+        -0x1.23c9528e8f9b9p-10, -0x1.1d81292d32ad5p-10, -0x1.1688ebc78da75p-10, -0x1.0ee4e6c0eaa31p-10,
+        -0x1.0699d06d8264bp-10, -0x1.fb598c5505881p-11, -0x1.e846926d136ebp-11, -0x1.d40676990e0abp-11,
+        -0x1.bea5b606393fep-11, -0x1.a8317fe574ba5p-11, -0x1.90b7ad49aa28cp-11, -0x1.7846b89d76029p-11,
+        -0x1.5eedb4b54f386p-11, -0x1.44bc4383af8d9p-11, -0x1.29c28c74f8507p-11, -0x1.0e11327905971p-11,
+        -0x1.e372938129d42p-12, -0x1.a9989a69a685fp-12, -0x1.6eb8275f22aadp-12, -0x1.32f589f5885b0p-12,
+        -0x1.eceb3a786c966p-13, -0x1.72bb62064bf8ep-13, -0x1.ef4dcb6043536p-14, -0x1.efe6b64e29615p-15,
+        0x0.0p+0, 0x1.efe6b64e29615p-15, 0x1.ef4dcb6043536p-14, 0x1.72bb62064bf8ep-13,
+        0x1.eceb3a786c966p-13, 0x1.32f589f5885b0p-12, 0x1.6eb8275f22aadp-12, 0x1.a9989a69a685fp-12,
+        0x1.e372938129d42p-12, 0x1.0e11327905971p-11, 0x1.29c28c74f8507p-11, 0x1.44bc4383af8d9p-11,
+        0x1.5eedb4b54f386p-11, 0x1.7846b89d76029p-11, 0x1.90b7ad49aa28cp-11, 0x1.a8317fe574ba5p-11,
+        0x1.bea5b606393fep-11, 0x1.d40676990e0abp-11, 0x1.e846926d136ebp-11, 0x1.fb598c5505881p-11,
+        0x1.0699d06d8264bp-10, 0x1.0ee4e6c0eaa31p-10, 0x1.1688ebc78da75p-10, 0x1.1d81292d32ad5p-10,
+        0x1.23c9528e8f9b9p-10, 0x1.295d881fec68bp-10, 0x1.2e3a5910cdc56p-10, 0x1.325cc5ab2dd14p-10,
+        0x1.35c2412cf3d41p-10, 0x1.3868b35a86fcbp-10, 0x1.3a4e79c983ddep-10, 0x1.3b7268e2c8b49p-10,
+        0x1.3bd3cc9b39517p-10, 0x1.3b7268e2c8b49p-10, 0x1.3a4e79c983ddep-10, 0x1.3868b35a86fcbp-10,
+        0x1.35c2412cf3d41p-10, 0x1.325cc5ab2dd14p-10, 0x1.2e3a5910cdc56p-10, 0x1.295d881fec68bp-10,
+        0x1.23c9528e8f9b9p-10, 0x1.1d81292d32ad5p-10, 0x1.1688ebc78da75p-10, 0x1.0ee4e6c0eaa31p-10,
+        0x1.0699d06d8264bp-10, 0x1.fb598c5505881p-11, 0x1.e846926d136ebp-11, 0x1.d40676990e0abp-11,
+        0x1.bea5b606393fep-11, 0x1.a8317fe574ba5p-11, 0x1.90b7ad49aa28cp-11, 0x1.7846b89d76029p-11,
+        0x1.5eedb4b54f386p-11, 0x1.44bc4383af8d9p-11, 0x1.29c28c74f8507p-11, 0x1.0e11327905971p-11,
+        0x1.e372938129d42p-12, 0x1.a9989a69a685fp-12, 0x1.6eb8275f22aadp-12, 0x1.32f589f5885b0p-12,
+        0x1.eceb3a786c966p-13, 0x1.72bb62064bf8ep-13, 0x1.ef4dcb6043536p-14, 0x1.efe6b64e29615p-15,
+    },
+    {  // s_sc1
+        0x0.0p+0, 0x1.97daad9f00327p-27, 0x1.975ce93584746p-26, 0x1.30e8a02c790d1p-25,
+        0x1.9566c028ccd64p-25, 0x1.f8eada9499e92p-25, 0x1.2d9bc7d3546d6p-24, 0x1.5e081fd0c7126p-24,
+        0x1.8d9c981b8c95cp-24, 0x1.bc3bd8af21d95p-24, 0x1.e9c920c27507bp-24, 0x1.0b142c41be6bcp-23,
+        0x1.209f11354da47p-23, 0x1.3577f60d8e38ap-23, 0x1.4991ff633463dp-23, 0x1.5ce0c783e7d19p-23,
+        0x1.6f58661791148p-23, 0x1.80ed777858342p-23, 0x1.919523b8cce1cp-23, 0x1.a1452553e35b6p-23,
+        0x1.aff3cf82a627dp-23, 0x1.bd981433b489cp-23, 0x1.ca2989a0df9b7p-23, 0x1.d5a06f7f74674p-23,
+        0x1.dff5b3c7ffca2p-23, 0x1.e922f7129966fp-23, 0x1.f122908505373p-23, 0x1.f7ef91503f386p-23,
+        0x1.fd85c7bb4a217p-23, 0x1.00f0e0dcb0695p-22, 0x1.02806784f90d0p-22, 0x1.037081708ba81p-22,
+        0x1.03c09a8bc0029p-22, 0x1.037081708ba81p-22, 0x1.02806784f90d0p-22, 0x1.00f0e0dcb0695p-22,
+        0x1.fd85c7bb4a217p-23, 0x1.f7ef91503f386p-23, 0x1.f122908505373p-23, 0x1.e922f7129966fp-23,
+        0x1.dff5b3c7ffca2p-23, 0x1.d5a06f7f74674p-23, 0x1.ca2989a0df9b7p-23, 0x1.bd981433b489cp-23,
+        0x1.aff3cf82a627dp-23, 0x1.a1452553e35b6p-23, 0x1.919523b8cce1cp-23, 0x1.80ed777858342p-23,
+        0x1.6f58661791148p-23, 0x1.5ce0c783e7d19p-23, 0x1.4991ff633463dp-23, 0x1.3577f60d8e38ap-23,
+        0x1.209f11354da47p-23, 0x1.0b142c41be6bcp-23, 0x1.e9c920c27507bp-24, 0x1.bc3bd8af21d95p-24,
+        0x1.8d9c981b8c95cp-24, 0x1.5e081fd0c7126p-24, 0x1.2d9bc7d3546d6p-24, 0x1.f8eada9499e92p-25,
+        0x1.9566c028ccd64p-25, 0x1.30e8a02c790d1p-25, 0x1.975ce93584746p-26, 0x1.97daad9f00327p-27,
+        0x0.0p+0, -0x1.97daad9f00327p-27, -0x1.975ce93584746p-26, -0x1.30e8a02c790d1p-25,
+        -0x1.9566c028ccd64p-25, -0x1.f8eada9499e92p-25, -0x1.2d9bc7d3546d6p-24, -0x1.5e081fd0c7126p-24,
+        -0x1.8d9c981b8c95cp-24, -0x1.bc3bd8af21d95p-24, -0x1.e9c920c27507bp-24, -0x1.0b142c41be6bcp-23,
+        -0x1.209f11354da47p-23, -0x1.3577f60d8e38ap-23, -0x1.4991ff633463dp-23, -0x1.5ce0c783e7d19p-23,
+        -0x1.6f58661791148p-23, -0x1.80ed777858342p-23, -0x1.919523b8cce1cp-23, -0x1.a1452553e35b6p-23,
+        -0x1.aff3cf82a627dp-23, -0x1.bd981433b489cp-23, -0x1.ca2989a0df9b7p-23, -0x1.d5a06f7f74674p-23,
+        -0x1.dff5b3c7ffca2p-23, -0x1.e922f7129966fp-23, -0x1.f122908505373p-23, -0x1.f7ef91503f386p-23,
+        -0x1.fd85c7bb4a217p-23, -0x1.00f0e0dcb0695p-22, -0x1.02806784f90d0p-22, -0x1.037081708ba81p-22,
+        -0x1.03c09a8bc0029p-22, -0x1.037081708ba81p-22, -0x1.02806784f90d0p-22, -0x1.00f0e0dcb0695p-22,
+        -0x1.fd85c7bb4a217p-23, -0x1.f7ef91503f386p-23, -0x1.f122908505373p-23, -0x1.e922f7129966fp-23,
+        -0x1.dff5b3c7ffca2p-23, -0x1.d5a06f7f74674p-23, -0x1.ca2989a0df9b7p-23, -0x1.bd981433b489cp-23,
+        -0x1.aff3cf82a627dp-23, -0x1.a1452553e35b6p-23, -0x1.919523b8cce1cp-23, -0x1.80ed777858342p-23,
+        -0x1.6f58661791148p-23, -0x1.5ce0c783e7d19p-23, -0x1.4991ff633463dp-23, -0x1.3577f60d8e38ap-23,
+        -0x1.209f11354da47p-23, -0x1.0b142c41be6bcp-23, -0x1.e9c920c27507bp-24, -0x1.bc3bd8af21d95p-24,
+        -0x1.8d9c981b8c95cp-24, -0x1.5e081fd0c7126p-24, -0x1.2d9bc7d3546d6p-24, -0x1.f8eada9499e92p-25,
+        -0x1.9566c028ccd64p-25, -0x1.30e8a02c790d1p-25, -0x1.975ce93584746p-26, -0x1.97daad9f00327p-27,
+    },
+};
 
 // 2^(j/64) rounded to double, j = 0..63.
 constexpr double EXP2_TABLE[64] = {

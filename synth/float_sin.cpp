@@ -1,16 +1,37 @@
 // sin for float, correctly rounded.
 //
-// First try, for 0 < |x| < 2^24: n = round(x*2/pi), f = (x*HI - n) + x*REST
-// with 2/pi = HI + REST to 29 + 53 bits (x*HI - n is exact; x*REST, below
-// 2^-7, and REST's rounding add 2^-59 to the sum's own u|f|), t = f*pi/2:
-// within 1.4 u |t| + 2^-58.3 of x - n*pi/2. sin t = t*w and cos t = w with
-// w = 1 + z*P(z), z = t*t, P the degree-4 fits of S and C (within 2^-45.0 and
-// 2^-41.3, absolute; relative 2^-45.5 and 2^-41.5): relative error at most
-// 2^-41.4, plus an absolute 2^-57.8 from the reduction (over cos t >= 0.707
-// or through sin t's slope). SIN_FAST_ERROR_BOUND = 2^-40 relative and
-// SIN_FAST_ABSOLUTE_BOUND = 2^-57, tested on v's bits as 2^14 units in its last
-// place. When the test cannot decide (one input in some sixteen thousand, and
-// every input with n != 0 whose sine is below 2^-17 in magnitude), the
+// First try, for 2^-16 <= |x| < 2^24, from a table of the 128 points j*pi/64.
+// Reduction: n = round(x*64/pi) (by the 1.5 * 2^52 shift, whose low bits give
+// j = n mod 128), r = (x*HI - n) + x*REST with 64/pi = HI + REST to 29 + 53
+// bits, so that x = (j + 128k)*pi/64 + t with t = r*pi/64. x*HI is exact (24 +
+// 29 bits) and so is x*HI - n (n != 0 needs |x| > pi/128, so it is a multiple
+// of 2^-53 below 1 in magnitude); |x*REST| < 1/2 rounds by at most 2^-55 and
+// the cut of 64/pi adds at most 2^24 * 2^-80, so the computed r is within
+// u |r| + 2^-54.4 of the true one (u = 2^-53), and within 1.01 u |r| when
+// n = 0. |r| <= 1/2 + 2^-24 (n comes from the rounded product).
+// Evaluation, with s = sin(j*pi/64), c = cos(j*pi/64) and z = r*r:
+//   sin x = s cos t + c sin t
+//         = (s + r*(c SS0)) + (z*(r*(c SS1) + s SC0) + z^2*(r*(c SS2) + s SC1))
+// where sin t = r*SS(z) and cos t - 1 = z*SC(z) are fits within 2^-53.7 and
+// 2^-42.6 (absolute; gen_constants.py), and the six products of s or c with a
+// coefficient are table entries, each rounded once. After r the critical path
+// is five operations long.
+// Error, relative to |sin x|. When j is not 0 or 64, x lies within
+// pi/128 (1 + 2^-22) of j*pi/64 with |s| >= sin(pi/64), so |sin x| >=
+// sin(pi/128) >= |s|/2 and |c sin t| <= 1.0001 |sin x|; when it is, s = 0 and
+// sin x = c sin t. The roundings: s (2u), c SS0 and r*(c SS0) (2.001u), the
+// first sum (1.001u: the second group is at most 0.07% of sin x), the last
+// sum (1.001u), the second group's own (0.07% of about five: 0.01u); the
+// fits: 2^-53.7 |r|/|sin x| <= 20.4 * 2^-53.7 and 2^-42.6 |s| z/|sin x| <=
+// 0.51 * 2^-42.6; r's relative error moves sin x by at most
+// t cos x/sin x <= 1.0003 times it. In all at most 2^-43.4, plus, when n != 0,
+// (pi/64) 2^-54.4 = 2^-58.7 absolute through the slope cos x.
+// SIN_FAST_ERROR_BOUND = 2^-40 relative and SIN_FAST_ABSOLUTE_BOUND = 2^-57,
+// tested on v's bits as 2^14 units in its last place. A compiler that fuses
+// the multiply-adds only drops roundings from this count (and may pick the
+// other n when x*64/pi lies within a rounding of a half, which |r|'s bound
+// covers). When the test cannot decide (one input in some sixteen thousand,
+// and every input with n != 0 whose sine is below 2^-17 in magnitude), the
 // accurate path below starts again.
 //
 // Accurate path. sin is odd: a = |x|, and the sign is applied last. For a < pi/4 the
@@ -108,28 +129,13 @@ double reduce_large(std::uint32_t bits, std::uint32_t& quadrant) {
 // the quadrant's parity.
 constexpr const double* POLYS[2] = {SIN_POLY, COS_POLY};
 
-// The fast fits side by side, indexed by the quadrant's parity: a load, not a
-// branch (inputs in random order would mispredict it half the time).
-struct FastPolys {
-    double c[2][5];
-};
-constexpr FastPolys FAST_POLYS = {{
-    {SIN_POLY_FAST[0], SIN_POLY_FAST[1], SIN_POLY_FAST[2], SIN_POLY_FAST[3], SIN_POLY_FAST[4]},
-    {COS_POLY_FAST[0], COS_POLY_FAST[1], COS_POLY_FAST[2], COS_POLY_FAST[3], COS_POLY_FAST[4]},
-}};
-
 // The first try's rounding test: the error bound in units of v's last place,
-// and the smallest exponent field of v it holds for, when n = 0 (no absolute
-// error: a*HI + a*REST is within u of a*2/pi, relative) and when n != 0.
+// and the smallest |v| it holds for, 2^-17, as the bits of |v| (the first try
+// starts at |x| = 2^-16, so when n = 0 every v passes this).
 constexpr std::uint32_t FAST_ULPS = 1u << 14;
-constexpr std::uint32_t FAST_MIN_EXPONENT[2] = {1023 - 126, 1023 - 17};
+constexpr std::uint64_t FAST_MIN_ABS_BITS = std::uint64_t{1023 - 17} << 52;
 static_assert(SIN_FAST_ERROR_BOUND * 0x1p53 * 2 <= FAST_ULPS, "relative bound, at most 2^13 ulp");
 static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute bound in ulp of 2^-17, at most 2^12");
-
-// sin(n*pi/2 + t) = t*w, w, -t*w, -w by the quadrant n mod 4, with the head
-// t, 1, -t or -1 computed exactly as t * SCALE + ADD (t is never zero here).
-constexpr double HEAD_SCALE[4] = {1.0, 0.0, -1.0, 0.0};
-constexpr double HEAD_ADD[4] = {0.0, 1.0, 0.0, -1.0};
 
 [[gnu::noinline]] float accurate_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
@@ -176,30 +182,31 @@ constexpr double HEAD_ADD[4] = {0.0, 1.0, 0.0, -1.0};
 
 float float_sin(float x) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
-    // Zero (for its sign), |x| >= 2^24, inf and NaN take the accurate path.
-    if ((bits & 0x7fffffffu) - 1u >= 0x4b7fffffu) return accurate_sin(x);
-    // On x itself rather than |x|: every step is odd, so the results are the
-    // negated ones of -x, and n mod 4 of a negative n is the quadrant still.
+    // |x| < 2^-16 (zero for its sign, and sin x = x nearly), |x| >= 2^24, inf
+    // and NaN take the accurate path.
+    if ((bits & 0x7fffffffu) - 0x37800000u >= 0x4b800000u - 0x37800000u) return accurate_sin(x);
+    // On x itself rather than |x|: n mod 128 of a negative n is still the
+    // index of its point, and the table covers the whole period.
     const double xd = x;
-    const double n = round_to_integer(xd * TWO_OVER_PI);
-    const double t = ((xd * TWO_OVER_PI_HI - n) + xd * TWO_OVER_PI_REST) * PIO2;
-    const std::int32_t ni = static_cast<std::int32_t>(n);
-    const std::uint32_t odd = static_cast<std::uint32_t>(ni) & 1;
-    const double* c = FAST_POLYS.c[odd];
-    const double z = t * t;
+    const double kd = xd * SIXTY_FOUR_OVER_PI + ROUND_SHIFT;
+    const double n = kd - ROUND_SHIFT;
+    const double r = (xd * SIXTY_FOUR_OVER_PI_HI - n) + xd * SIXTY_FOUR_OVER_PI_REST;
+    const std::uint64_t kbits = std::bit_cast<std::uint64_t>(kd);
+    const std::size_t j = kbits & 127;
+    const SinFastTable& c = SIN_FAST_TABLE;
+    const double z = r * r;
     const double z2 = z * z;
-    const double w = 1.0 + z * (((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + (z2 * z2) * c[4]);
-    const std::uint32_t quadrant = static_cast<std::uint32_t>(ni) & 3;
-    const double head = t * HEAD_SCALE[quadrant] + HEAD_ADD[quadrant];  // exact: t, 1, -t or -1
-    const double v = head * w;
+    const double rest = z * (r * c.c_ss1[j] + c.s_sc0[j]) + z2 * (r * c.c_ss2[j] + c.s_sc1[j]);
+    const double v = (c.s[j] + r * c.c_ss0[j]) + rest;
     // The rounding test on v's bits (round_if_certain in float_math_core.h):
     // its error is below 2^-40 |v| < 2^13 ulp of v, plus, when n != 0, 2^-57,
     // which is at most 2^12 ulp for |v| >= 2^-17. So 2^14 ulp covers both where
-    // v is at least 2^-126 (n = 0) or 2^-17 (n != 0); smaller v start again.
+    // |v| >= 2^-17; smaller v start again.
     const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
-    const std::uint32_t exponent = static_cast<std::uint32_t>(b >> 52) & 0x7ffu;
     const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
-    if (exponent < FAST_MIN_EXPONENT[ni != 0] || dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS) {
+    // b << 1 drops the sign; | rather than || leaves the compiler free to test
+    // both without a branch between them.
+    if (((b << 1) < (FAST_MIN_ABS_BITS << 1)) | (dropped - (0x10000000u - FAST_ULPS) <= 2 * FAST_ULPS)) [[unlikely]] {
         return accurate_sin(x);
     }
     return static_cast<float>(v);

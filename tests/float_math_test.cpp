@@ -122,10 +122,13 @@ TEST(FloatMath, AroundEveryThresholdAgainstMpfr) {
         float x;
     };
     const Around places[] = {
+        {MathFunction::sin, 0x1p-16f},          // the first try starts
         {MathFunction::sin, 0x1p-12f},          // sin x stops rounding to x
+        {MathFunction::sin, 0x1.921fb6p-6f},    // pi/128: the first try's table point moves to pi/64
         {MathFunction::sin, 0x1.921fb6p-1f},    // pi/4: reduction starts
         {MathFunction::sin, 0x1.921fb6p+0f},    // pi/2
         {MathFunction::sin, 0x1.921fb6p+1f},    // pi
+        {MathFunction::sin, 0x1.921fb6p+2f},    // 2pi: the first try's table starts again
         {MathFunction::sin, 0x1p24f},           // reduction in integers starts
         {MathFunction::sin, 0x1.f9cbe2p+7f},    // the float closest to a multiple of pi/2 below 2^24
         {MathFunction::sin, 0x1.f37c8ap+95f},   // the closest from 2^24 on

@@ -54,8 +54,6 @@ Q = series_limit(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1
 # The fast first tries use the shorter fits (*_FAST); the accurate paths the
 # longer ones.
 polys = [
-    ("SIN_POLY_FAST", S, 0, SIN_COS_Z, 5, "sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]"),
-    ("COS_POLY_FAST", C, 0, SIN_COS_Z, 5, "cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]"),
     ("EXP2_POLY_FAST", P, -EXP2_S, EXP2_S, 3, "2^(s/64) = 1 + s*P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10]"),
     ("SIN_POLY", S, 0, SIN_COS_Z, 7, "sin(t) = t + t*z*S(z), z = t*t in [0, 0.6169]"),
     ("COS_POLY", C, 0, SIN_COS_Z, 7, "cos(t) = 1 + z*C(z), z = t*t in [0, 0.6169]"),
@@ -109,6 +107,58 @@ out.append(f"// |64/ln 2 - HI - LO| = 2^{float(mp.log(abs(k - k_hi - k_lo), 2)):
 out.append(f"constexpr double LOG2E_64_HI = {hexd(k_hi)};")
 out.append(f"constexpr double LOG2E_64_LO = {hexd(k_lo)};")
 out.append(f"constexpr double LOG2E_64 = {hexd(k)};  // 64/ln 2 rounded to double")
+out.append("")
+
+# sin's first try: x*64/pi = n + r, |r| <= 1/2 + 2^-24, and with t = r*pi/64,
+# sin(t) = r*SS(z) and cos(t) - 1 = z*SC(z), z = r*r in [0, 0.2501].
+SIN_FAST_Z = mp.mpf("0.2501")
+STEP = mp.pi / 64
+SS = series_limit(lambda z: mp.sin(mp.sqrt(z) * STEP) / mp.sqrt(z), STEP)
+SC = series_limit(lambda z: (mp.cos(mp.sqrt(z) * STEP) - 1) / z, -STEP * STEP / 2)
+ss, ss_worst = fit(SS, 0, SIN_FAST_Z, 3)
+sc, sc_worst = fit(SC, 0, SIN_FAST_Z, 2)
+out.append("// sin's first try, for x*64/pi = n + r and t = r*pi/64 (|r| <= 1/2 + 2^-24):")
+out.append("// sin(t) = r*SS(z) and cos(t) - 1 = z*SC(z), z = r*r in [0, 0.2501], SS of")
+out.append("// degree 2 and SC of degree 1, coefficients rounded to double, lowest first.")
+out.append(f"// Largest absolute errors on a {GRID}-step grid: SS 2^{float(mp.log(ss_worst, 2)):.1f}, "
+           f"SC 2^{float(mp.log(sc_worst, 2)):.1f}.")
+out.append(f"constexpr double SIN_FAST_SS[3] = {{{', '.join(hexd(c) for c in ss)}}};")
+out.append(f"constexpr double SIN_FAST_SC[2] = {{{', '.join(hexd(c) for c in sc)}}};")
+k64 = 64 / mp.pi
+k64_hi = cut_bits(k64, 29)
+k64_rest = mp.mpf(to_double(k64 - k64_hi))
+out.append("// 64/pi as HI + REST: HI has 29 significant bits, so x*HI is exact for a float x;")
+out.append(f"// REST is the rest rounded to double, |64/pi - HI - REST| = 2^{float(mp.log(abs(k64 - k64_hi - k64_rest), 2)):.1f}.")
+out.append(f"constexpr double SIXTY_FOUR_OVER_PI_HI = {hexd(k64_hi)};")
+out.append(f"constexpr double SIXTY_FOUR_OVER_PI_REST = {hexd(k64_rest)};")
+out.append(f"constexpr double SIXTY_FOUR_OVER_PI = {hexd(k64)};  // 64/pi rounded to double")
+out.append("")
+# With s = sin(j*pi/64) and c = cos(j*pi/64), sin(j*pi/64 + t) = s + c*r*SS(z)
+# + s*z*SC(z); the table holds s and the products of s or c with a coefficient.
+out.append("// sin's first try, for the points j*pi/64, j = 0..127, with s = sin(j*pi/64) and")
+out.append("// c = cos(j*pi/64): s and the products c*SS[k] and s*SC[k], each rounded once to")
+out.append("// double from the exact value. One array per column, so that one base and the")
+out.append("// index j address them all.")
+columns = ["s", "c_ss0", "c_ss1", "c_ss2", "s_sc0", "s_sc1"]
+rows = []
+for j in range(128):
+    sj = mp.sin(j * STEP)
+    cj = mp.cos(j * STEP)
+    if j % 64 == 0:
+        sj = mp.mpf(0)  # exactly
+    if j % 64 == 32:
+        cj = mp.mpf(0)
+    rows.append([sj, cj * ss[0], cj * ss[1], cj * ss[2], sj * sc[0], sj * sc[1]])
+out.append("struct SinFastTable {")
+out.append("    double " + ", ".join(f"{c}[128]" for c in columns) + ";")
+out.append("};")
+out.append("constexpr SinFastTable SIN_FAST_TABLE = {")
+for k, name in enumerate(columns):
+    out.append(f"    {{  // {name}")
+    for j in range(0, 128, 4):
+        out.append("        " + ", ".join(hexd(to_double(rows[i][k])) for i in range(j, j + 4)) + ",")
+    out.append("    },")
+out.append("};")
 out.append("")
 
 out.append("// 2^(j/64) rounded to double, j = 0..63.")
