@@ -176,6 +176,19 @@ void expect_heard_as_written(Play play, long min_frames) {
     }
 }
 
+// Does what ends the program and expects it gone with status within 0.5 s,
+// whatever the server is doing; prints how long it took.
+template <typename End>
+void expect_ends_soon_after(const char* what, End end, PtyProcess& p, int status) {
+    const auto sent = std::chrono::steady_clock::now();
+    end();
+    EXPECT_EQ(p.wait_exit(2000), status);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    std::printf("ended %lld ms after %s\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()), what);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+}
+
 // Which handled signals each thread other than the main one blocks.
 std::vector<std::string> threads_taking_signals(pid_t pid, int* thread_count) {
     std::vector<std::string> offenders;
@@ -291,13 +304,7 @@ TEST(SoundServer, FrozenServerEscEndsTheProgram) {
     // The device takes nothing now; after about 2 s it counts as lost.
     EXPECT_TRUE(p.wait_for("warning: sound lost: ", 4000)) << p.output();
     EXPECT_TRUE(p.wait_for("] no sound", 2000)) << p.output();
-    const auto esc = std::chrono::steady_clock::now();
-    p.type("\x1b");
-    EXPECT_EQ(p.wait_exit(2000), 0);
-    const auto took = std::chrono::steady_clock::now() - esc;
-    std::printf("ended %lld ms after the ESC\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    expect_ends_soon_after("the ESC", [&] { p.type("\x1b"); }, p, 0);
     const termios after = p.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
@@ -313,14 +320,8 @@ TEST(SoundServer, FrozenServerSigtermEndsTheProgram) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device's buffer is full by then
-    const auto sent = std::chrono::steady_clock::now();
-    p.signal(SIGTERM);
-    EXPECT_EQ(p.wait_exit(2000), 143);
+    expect_ends_soon_after("the signal", [&] { p.signal(SIGTERM); }, p, 143);
     EXPECT_EQ(p.killed_by(), SIGTERM);
-    const auto took = std::chrono::steady_clock::now() - sent;
-    std::printf("ended %lld ms after the signal\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
 }
 
@@ -339,13 +340,7 @@ TEST(SoundServer, ServerFrozenBeforeTheStartEndsInNoSound) {
     const bool no_sound = out.find("warning: no sound: sound device \"default\" did not answer") != std::string::npos;
     const bool lost = out.find("warning: sound lost: the sound device took nothing for 2 s") != std::string::npos;
     EXPECT_TRUE(no_sound != lost) << p.output();
-    const auto esc = std::chrono::steady_clock::now();
-    p.type("\x1b");
-    EXPECT_EQ(p.wait_exit(2000), 0);
-    const auto took = std::chrono::steady_clock::now() - esc;
-    std::printf("ended %lld ms after the ESC\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    expect_ends_soon_after("the ESC", [&] { p.type("\x1b"); }, p, 0);
     EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
 }
 
