@@ -283,7 +283,7 @@ void print_program_costs(const std::string& exe) {
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
-        plain_times.push_back(median_seconds(1, [&] { reference_render_track(track.data()); }));
+        plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
     }
     const double plain_seconds = median_of(plain_times);
     const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
