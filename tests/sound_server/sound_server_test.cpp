@@ -292,15 +292,26 @@ TEST(SoundServer, EscSilencesTheSinkQuickly) {
     EXPECT_GT(sorted[0], 0.0) << "silence before the ESC: the clocks disagree";
 }
 
+namespace {
+
+// Waits until the program plays, lets it play a second, then freezes the
+// server, as a desktop's hung sound daemon would be.
+void freeze_server_while_playing(PtyProcess& p) {
+    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
+}
+
+}  // namespace
+
 TEST(SoundServer, FrozenServerEscEndsTheProgram) {
     ASSERT_GT(server_pid(), 0);
     ThawServer thaw;
     TempDir work;
     PtyProcess p(EXE, {}, work.path(), {});
     const termios before = p.modes();
-    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
+    freeze_server_while_playing(p);
+    if (::testing::Test::HasFatalFailure()) return;
     // The device takes nothing now; after about 2 s it counts as lost.
     EXPECT_TRUE(p.wait_for("warning: sound lost: ", 4000)) << p.output();
     EXPECT_TRUE(p.wait_for("] no sound", 2000)) << p.output();
@@ -316,9 +327,8 @@ TEST(SoundServer, FrozenServerSigtermEndsTheProgram) {
     TempDir work;
     PtyProcess p(EXE, {}, work.path(), {});
     const termios before = p.modes();
-    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
+    freeze_server_while_playing(p);
+    if (::testing::Test::HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device's buffer is full by then
     expect_ends_soon_after("the signal", [&] { p.signal(SIGTERM); }, p, 143);
     EXPECT_EQ(p.killed_by(), SIGTERM);
