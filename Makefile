@@ -22,11 +22,11 @@ bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/bench_render ./build-bench/tallowmerrin
-	./build-bench/bench/bench_math
+	./build-bench/float_math/bench/bench_math
 
-# Regenerates the polynomials and tables of synth/float_math_*.h.
+# Regenerates the polynomials and tables of float_math/float_math_*.h.
 float-math-constants:
-	scripts/gen-float-math.sh
+	float_math/tools/generate.sh
 
 setup:
 	scripts/setup.sh

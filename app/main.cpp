@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/playback.h"
-#include "audio_file/wav_writer.h"
-#include "synth/render.h"
+#include "playback.h"
+#include "wav_writer.h"
+#include "render.h"
 
 int main(int argc, char** argv) {
     const char* path = argc >= 2 ? argv[1] : "tallowmerrin.wav";
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fputs("done\n", stdout);
     std::free(buffer);
 
-    const int signal = play_and_wait(path);
+    const int signal = play_and_wait(path, TRACK_MS);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM or a hang-up
     return 0;
 }

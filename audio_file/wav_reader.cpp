@@ -1,9 +1,9 @@
-#include "audio_file/wav_reader.h"
+#include "wav_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "audio_file/little_endian.h"
+#include "little_endian.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio_file/wav_writer.h"
+#include "wav_writer.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio_file/little_endian.h"
+#include "little_endian.h"
 
 namespace {
 

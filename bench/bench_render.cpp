@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio_file/wav_writer.h"
+#include "wav_writer.h"
 #include "reference_track.h"
-#include "synth/render.h"
+#include "render.h"
 #include "test_process.h"
 
 namespace {

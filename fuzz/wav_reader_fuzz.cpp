@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "audio_file/wav_reader.h"
+#include "wav_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ReadAt read_at = [&](std::uint64_t offset, void* buf, std::size_t n) -> long {

@@ -33,8 +33,8 @@ for compiler in g++ clang++; do
 done
 # The synthesis and the writer for other processors and systems, built with
 # the flags of the CMake build.
-sources=(tests/render_to_file.cpp synth/*.cpp audio_file/wav_writer.cpp)
-flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -I. -static)
+sources=(tests/render_to_file.cpp synth/*.cpp float_math/*.cpp audio_file/wav_writer.cpp)
+flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iaudio_file -static)
 cross=build-bytes-cross
 rm -rf "$cross"
 mkdir -p "$cross"

@@ -1,11 +1,11 @@
 // The bass line on the eighth-note grid: a sub-octave-modulated tone, driven
 // into tanh, centred and dry.
 
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 float bass_voice(float note_time, int n) {
     const float w = note_to_hz_from_table(n) * TWO_PI;

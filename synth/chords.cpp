@@ -1,10 +1,10 @@
 // Short chord stabs on the off-beat eighths, leaning right; the lowest note
 // feeds the echo.
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 namespace {
 

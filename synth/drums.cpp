@@ -1,10 +1,10 @@
 // Kick, rim, snare, hats and shaker: short hits on the sixteenth grid.
 
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 float kick_voice(float hit_time) {
     if (hit_time > 0.45f) return 0.0f;

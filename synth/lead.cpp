@@ -1,11 +1,11 @@
 // The lead melody: slightly inharmonic partials, a slow 0.4 Hz pan and a send
 // into the echo.
 
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 float lead_voice(float t, int n, float length) {
     const float w = note_to_hz_from_table(n) * TWO_PI;

@@ -1,6 +1,6 @@
-#include "synth/mix_bus.h"
+#include "mix_bus.h"
 
-#include "synth/float_eval.h"
+#include "float_eval.h"
 
 #include <utility>
 

@@ -3,7 +3,8 @@
 
 #include <array>
 
-#include "synth/song_clock.h"
+#include "section_flags.h"
+#include "song_clock.h"
 
 // The three per-sample accumulators; every sample starts from zero.
 struct MixBus {
@@ -11,13 +12,6 @@ struct MixBus {
     float right;
     float send;  // feeds the ping-pong echo
 };
-
-constexpr SectionFlags GROUP_DRUMS = 1;
-constexpr SectionFlags GROUP_BASS = 2;
-constexpr SectionFlags GROUP_CHORDS = 4;
-constexpr SectionFlags GROUP_LEAD = 8;
-constexpr SectionFlags GROUP_PADS = 16;
-constexpr SectionFlags GROUP_TOMS = 32;
 
 // Group steps: each adds its voices for sample i into the bus.
 void drum_group_step(const SongPosition& pos, int i, MixBus& bus);

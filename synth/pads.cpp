@@ -1,10 +1,10 @@
 // Sustained three-note pads over each two-bar window, leaning slightly right.
 
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "synth/ping_pong_delay.h"
+#include "ping_pong_delay.h"
 
-#include "synth/float_eval.h"
+#include "float_eval.h"
 
 void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
     const int r = delay.counter % DELAY_LINE_LENGTH;

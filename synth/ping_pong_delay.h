@@ -1,7 +1,7 @@
 // The ping-pong echo on the send.
 #pragma once
 
-#include "synth/mix_bus.h"
+#include "mix_bus.h"
 
 constexpr int DELAY_LINE_LENGTH = 30870;  // 0.7 s
 constexpr int DELAY_REPEAT_FRAMES = 17718;  // about 0.4 s: a dotted eighth at 112 BPM

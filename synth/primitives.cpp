@@ -1,8 +1,8 @@
-#include "synth/primitives.h"
+#include "primitives.h"
 
 #include <algorithm>
 
-#include "synth/float_math.h"
+#include "float_math.h"
 
 float note_to_hz(int n) {
     // 0.083333336 is 1/12: from semitones to octaves.

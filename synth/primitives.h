@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "synth/note_table.h"
+#include "note_table.h"
 
 constexpr float TWO_PI = 6.2831855f;
 

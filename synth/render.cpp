@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "synth/float_math.h"
-#include "synth/ping_pong_delay.h"
-#include "synth/render.h"
+#include "float_math.h"
+#include "ping_pong_delay.h"
+#include "render.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "synth/mix_bus.h"
-#include "synth/song_clock.h"
-#include "synth/track_length.h"
+#include "mix_bus.h"
+#include "song_clock.h"
+#include "track_length.h"
 
 // Interleaved stereo frames: left, right, left, right, ...
 using StereoBuffer = std::span<float>;

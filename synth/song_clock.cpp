@@ -1,9 +1,9 @@
 // The per-sample musical clock.
 #include <cmath>
 
-#include "synth/float_eval.h"
-#include "synth/song_clock.h"
-#include "synth/song_tables.h"
+#include "float_eval.h"
+#include "song_clock.h"
+#include "song_tables.h"
 
 namespace {
 

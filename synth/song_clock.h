@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "synth/track_length.h"
+#include "section_flags.h"
+#include "track_length.h"
 
 // Time grid in seconds, single precision.
 constexpr float SAMPLE_PERIOD = 1.0f / static_cast<float>(SAMPLE_RATE);
@@ -11,9 +12,6 @@ constexpr float BAR_SECONDS = 2.142857f;         // 15/7: four beats at 112 BPM
 constexpr float STEP_SECONDS = 0.13392857f;      // a sixteenth
 constexpr float EIGHTH_SECONDS = 0.26785713f;
 constexpr float TWO_BAR_SECONDS = 4.285714f;
-
-// Which voice groups play in a two-bar section: GROUP_* bits (synth/mix_bus.h).
-using SectionFlags = std::uint8_t;
 
 struct SongPosition {
     float t;                    // song time

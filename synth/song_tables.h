@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "synth/mix_bus.h"
+#include "section_flags.h"
 
 // Bass, chords and pads: the bed that nearly every section has.
 constexpr SectionFlags GROUPS_BED = GROUP_BASS | GROUP_CHORDS | GROUP_PADS;

@@ -1,10 +1,10 @@
 // Low and high toms, panned apart; the high tom feeds the echo.
 
-#include "synth/float_math.h"
-#include "synth/mix_bus.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "float_math.h"
+#include "mix_bus.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 float tom_voice(float hit_time, int i, float f) {
     if (hit_time > 0.15f) return 0.0f;

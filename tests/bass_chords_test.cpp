@@ -4,9 +4,9 @@
 
 #include "bus_helpers.h"
 #include "oracle_math.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 TEST(Bass, RestsAddExactlyNothing) {
     // Row 0 rests on pattern eighths 1 and 6, row 1 on 1, 5 and 15.

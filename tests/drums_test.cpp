@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bus_helpers.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_decoder.h"
+#include "key_decoder.h"
 
 namespace {
 

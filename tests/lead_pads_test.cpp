@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "bus_helpers.h"
-#include "synth/primitives.h"
-#include "synth/song_tables.h"
-#include "synth/voices.h"
+#include "primitives.h"
+#include "song_tables.h"
+#include "voices.h"
 
 TEST(Lead, PatternOrderOverTheBarsItPlays) {
     // A (bars 4-7), B (8-11), C (16-19), D (20-23), A (24-27): the first note

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "synth/primitives.h"
+#include "primitives.h"
 
 TEST(HashNoise, KnownValues) {
     EXPECT_EQ(hash_noise(0), 0.0f);

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_file/little_endian.h"
-#include "audio_file/wav_writer.h"
+#include "little_endian.h"
+#include "wav_writer.h"
 #include "program_fixture.h"
-#include "synth/render.h"
+#include "render.h"
 
 // Whether this build, and so the program it tests, runs under a sanitizer:
 // the build's TALLOWMERRIN_SANITIZE option, or the compiler's own marks of

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "oracle_math.h"
-#include "synth/ping_pong_delay.h"
-#include "synth/primitives.h"
-#include "synth/render.h"
-#include "synth/song_tables.h"
+#include "ping_pong_delay.h"
+#include "primitives.h"
+#include "render.h"
+#include "song_tables.h"
 
 namespace {
 

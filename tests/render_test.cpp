@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio_file/wav_writer.h"
+#include "wav_writer.h"
 #include "oracle_math.h"
 #include "sha256.h"
-#include "synth/ping_pong_delay.h"
-#include "synth/render.h"
+#include "ping_pong_delay.h"
+#include "render.h"
 #include "reference_track.h"
 #include "test_process.h"
 

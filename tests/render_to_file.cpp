@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio_file/wav_writer.h"
-#include "synth/render.h"
+#include "wav_writer.h"
+#include "render.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "synth/render.h"
-#include "synth/song_tables.h"
+#include "render.h"
+#include "song_tables.h"
 
 TEST(SongPosition, StartOfTheTrack) {
     const SongPosition p = song_position(0);

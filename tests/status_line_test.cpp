@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
-#include "app/status_line.h"
+#include "status_line.h"
+
+// The track's length: 68.571 s.
+constexpr std::uint32_t TRACK_MS = 68571;
 
 TEST(StatusLine, Table) {
     struct Case {
@@ -27,7 +31,7 @@ TEST(StatusLine, Table) {
         {0, 0, true, ""},
     };
     for (const Case& c : cases) {
-        const std::string line = status_line_text(c.elapsed_ms, c.width, c.sound);
+        const std::string line = status_line_text(c.elapsed_ms, TRACK_MS, c.width, c.sound);
         EXPECT_EQ(line, c.text) << c.elapsed_ms << " ms at width " << c.width;
         EXPECT_LT(static_cast<int>(line.size()), std::max(1, c.width));
     }

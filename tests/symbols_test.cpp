@@ -1,7 +1,7 @@
-// The synthesis computes its sin, e^x, 2^x and tanh itself (synth/float_math.h):
-// no object of the synth library may call the C library's versions, whose
-// results differ between libraries and processors. Reads the library's symbol
-// tables with nm.
+// The synthesis computes its sin, e^x, 2^x and tanh with float_math: no object
+// of the synth or float_math libraries may call the C library's versions,
+// whose results differ between libraries and processors. Reads the libraries'
+// symbol tables with nm.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@ namespace {
 
 // Undefined symbols of every object in the archive, as "object: symbol".
 std::set<std::string> undefined_symbols(std::string& objects_seen) {
-    const std::string command = std::string("\"") + NM_PROGRAM + "\" -u \"" + SYNTH_LIBRARY + "\"";
+    const std::string command = std::string("\"") + NM_PROGRAM + "\" -u \"" + SYNTH_LIBRARY + "\" \"" + FLOAT_MATH_LIBRARY + "\"";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
     std::set<std::string> symbols;

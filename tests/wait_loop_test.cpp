@@ -5,8 +5,11 @@
 #include <map>
 #include <vector>
 
-#include "app/key_decoder.h"
-#include "app/playback.h"
+#include "key_decoder.h"
+#include "playback.h"
+
+// The track's length: 68.571 s.
+constexpr std::uint32_t TRACK_MS = 68571;
 
 namespace {
 
@@ -55,7 +58,7 @@ public:
         return k;
     }
     int caught_signal() override { return now_ - start_ >= signal_at_ms ? SIGINT : 0; }
-    void show_status(std::uint32_t, bool) override { ++status_draws; }
+    void show_status(std::uint32_t, std::uint32_t, bool) override { ++status_draws; }
     void clear_status() override { cleared = true; }
 
     std::size_t queued() const { return queue_.size(); }
@@ -70,7 +73,7 @@ private:
 
 TEST(WaitLoop, RunsItsFullLengthWithoutKeys) {
     FakePlatform p(1000);
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
     // Polls start at 0, 30, ..., 69060 ms: none once 69071 ms have passed.
     ASSERT_EQ(p.poll_starts.size(), 2303u);
     EXPECT_EQ(p.poll_starts.back(), 69060u);
@@ -82,7 +85,7 @@ TEST(WaitLoop, RunsItsFullLengthWithoutKeys) {
 TEST(WaitLoop, EscEndsItWithinOnePoll) {
     FakePlatform p(5);
     p.keys_at[10] = {KEY_ESC};
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
     EXPECT_EQ(p.poll_starts.size(), 1u);
     EXPECT_EQ(p.stops, 1);
 }
@@ -91,7 +94,7 @@ TEST(WaitLoop, OtherKeysAreConsumedOnePerPollAndIgnored) {
     FakePlatform p(0);
     p.keys_at[25] = {'a', KEY_SEQUENCE, ' '};
     p.keys_at[1000] = {KEY_ESC};
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
     // Three keys read on the first three polls, then ESC at the poll after 1000 ms.
     EXPECT_EQ(p.keys_read, 4);
     EXPECT_EQ(p.poll_starts.size(), 34u);
@@ -101,7 +104,7 @@ TEST(WaitLoop, OtherKeysAreConsumedOnePerPollAndIgnored) {
 
 TEST(WaitLoop, TickWrapAroundDoesNotEndTheWait) {
     FakePlatform p(0xFFFFFF00u);  // wraps 256 ms in
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
     EXPECT_EQ(p.poll_starts.size(), 2303u);
     EXPECT_EQ(p.stops, 1);
 }
@@ -109,16 +112,16 @@ TEST(WaitLoop, TickWrapAroundDoesNotEndTheWait) {
 TEST(WaitLoop, SlowSleepsStartNoPollPastTheEnd) {
     FakePlatform p(42);
     p.sleep_overrun_ms = 17;  // each poll takes 47 ms
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
-    EXPECT_LT(p.poll_starts.back(), PLAYBACK_WAIT_MS);
-    EXPECT_GE(p.poll_starts.back() + 47, PLAYBACK_WAIT_MS);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
+    EXPECT_LT(p.poll_starts.back(), playback_wait_ms(TRACK_MS));
+    EXPECT_GE(p.poll_starts.back() + 47, playback_wait_ms(TRACK_MS));
     EXPECT_EQ(p.stops, 1);
 }
 
 TEST(WaitLoop, ASignalEndsItAndIsReturned) {
     FakePlatform p(0);
     p.signal_at_ms = 300;
-    EXPECT_EQ(play_and_wait("x.wav", p), SIGINT);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), SIGINT);
     EXPECT_EQ(p.poll_starts.size(), 10u);
     EXPECT_EQ(p.stops, 1);
 }
@@ -127,7 +130,7 @@ TEST(WaitLoop, WithoutSoundTheWaitStillRuns) {
     FakePlatform p(0);
     p.sound = false;
     p.keys_at[3000] = {KEY_ESC};
-    EXPECT_EQ(play_and_wait("x.wav", p), 0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
     EXPECT_EQ(p.poll_starts.size(), 100u);
     EXPECT_EQ(p.status_draws, 100);
     EXPECT_EQ(p.stops, 1);

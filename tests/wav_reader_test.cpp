@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_file/wav_reader.h"
-#include "audio_file/wav_writer.h"
+#include "wav_reader.h"
+#include "wav_writer.h"
 #include "test_process.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_file/little_endian.h"
-#include "audio_file/wav_writer.h"
+#include "little_endian.h"
+#include "wav_writer.h"
 #include "test_process.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/key_decoder.h"
-#include "app/windows_keys.h"
+#include "key_decoder.h"
+#include "windows/windows_keys.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_file/wav_writer.h"
+#include "wav_writer.h"
 #include "program_fixture.h"
 #include "sha256.h"
-#include "synth/render.h"
+#include "render.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/windows_status.h"
+#include "windows/windows_status.h"
 
 namespace {
 

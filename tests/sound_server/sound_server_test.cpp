@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/linux_sound.h"
-#include "audio_file/wav_writer.h"
+#include "linux/linux_sound.h"
+#include "wav_writer.h"
 #include "program_fixture.h"
 #include "sink_capture.h"
 

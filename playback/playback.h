@@ -1,0 +1,43 @@
+// The playback stage: start the written file playing, wait for ESC or the
+// end of the track, stop.
+#pragma once
+
+#include <cstdint>
+
+// How long the wait runs for a track of track_ms: the track plus half a second.
+constexpr std::uint32_t playback_wait_ms(std::uint32_t track_ms) {
+    return track_ms + 500;
+}
+constexpr std::uint32_t POLL_INTERVAL_MS = 30;
+
+// What the wait needs from the operating system.
+class PlaybackPlatform {
+public:
+    virtual ~PlaybackPlatform() = default;
+    // Starts playing the file in the background and returns at once; false
+    // (after a warning on standard error) when there will be no sound.
+    virtual bool start_playback(const char* path) = 0;
+    // Stops the sound; harmless when it has ended already.
+    virtual void stop_playback() = 0;
+    // A millisecond counter with an arbitrary origin that wraps around.
+    virtual std::uint32_t tick_ms() = 0;
+    virtual void sleep_ms(std::uint32_t ms) = 0;
+    virtual bool key_pending() = 0;
+    virtual int read_key() = 0;
+    // The number of a terminating signal caught during the wait, else 0.
+    virtual int caught_signal() = 0;
+    virtual void show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) = 0;
+    virtual void clear_status() = 0;
+};
+
+// Plays the file, a track of track_ms, and waits. Returns 0, or the number
+// of the signal that ended the wait.
+int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& platform);
+
+// The same on this machine's sound device, keyboard and clock.
+int play_and_wait(const char* path, std::uint32_t track_ms);
+
+// Ends the process as this platform's shell expects of a program stopped by
+// the signal that play_and_wait returned. Playback and the terminal have been
+// given back by then.
+[[noreturn]] void exit_by_signal(int signal);
