@@ -25,8 +25,8 @@ fail() {
   exit 1
 }
 
-pinned=$(grep -o 'TRACK_SHA256 = "[0-9a-f]*"' tests/render_test.cpp | grep -o '[0-9a-f]\{64\}') ||
-  fail "no TRACK_SHA256 in tests/render_test.cpp"
+# The pinned track, as sha256sum -c reads it.
+pinned_track=$PWD/tests/track.sha256
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -72,9 +72,8 @@ check_run() {
   # Line ends without the CR that a Windows console program writes.
   tr -d '\r' < "$run/stdout" | grep -qx 'Writing tallowmerrin.wav\.\.\. done' || fail "$what: no \"Writing tallowmerrin.wav... done\" line"
   [ -f "$run/tallowmerrin.wav" ] || fail "$what wrote no tallowmerrin.wav"
-  local actual
-  actual=$(sha256sum "$run/tallowmerrin.wav" | cut -d' ' -f1)
-  [ "$actual" = "$pinned" ] || fail "$what wrote a different track: $actual (pinned $pinned)"
+  (cd "$run" && sha256sum --quiet -c "$pinned_track") > /dev/null 2>&1 ||
+    fail "$what wrote a different track: $(sha256sum "$run/tallowmerrin.wav" | cut -d' ' -f1), not the one in tests/track.sha256"
   echo "ok: $what writes the pinned track and exits 0"
 }
 

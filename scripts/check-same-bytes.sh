@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
 
-pinned=$(grep -o 'TRACK_SHA256 = "[0-9a-f]*"' tests/render_test.cpp | grep -o '[0-9a-f]\{64\}')
+pinned=$(cut -d' ' -f1 tests/track.sha256)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 printf 'pcm.!default { type null }\n' > "$home/.asoundrc"  # no sound from CI

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "oracle_math.h"
 #include "sha256.h"
 #include "ping_pong_delay.h"
+#include "pinned_track.h"
 #include "render.h"
 #include "reference_track.h"
 #include "test_process.h"
@@ -93,28 +96,34 @@ TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
     }
 }
 
-// The pinned SHA-256 of the finished track's WAV file. The file is defined by
-// the track's formulas in single precision with every sin, e^x, 2^x and tanh
-// correctly rounded (to nearest even), so no C library, compiler, flag or
-// processor changes it; the value was computed from the plain transcription
-// rendered with the oracle's functions (the C library's double functions,
-// MPFR near a rounding boundary), which the test above holds the render to.
-// The tests of the voices, groups and mix check the formulas, and the
-// spectrogram in docs/ shows the arrangement. A change to any sample changes
-// it. When the sound is changed on purpose, listen to the file this test
-// leaves behind, then paste the hash it prints here.
-constexpr const char* TRACK_SHA256 = "45d74f992f6b824d58f95610a81a4158e5f17116d588c1ef240722cadaf0f979";
-
+// The pinned SHA-256 of the finished track's WAV file, in tests/track.sha256.
+// The file is defined by the track's formulas in single precision with every
+// sin, e^x, 2^x and tanh correctly rounded (to nearest even), so no C library,
+// compiler, flag or processor changes it; the value was computed from the
+// plain transcription rendered with the oracle's functions (the C library's
+// double functions, MPFR near a rounding boundary), which the test above holds
+// the render to. A change to any sample changes it. When the sound is changed
+// on purpose, listen to the file this test leaves behind, then write the line
+// it prints to tests/track.sha256.
 TEST_F(Track, WavFileMatchesThePinnedHash) {
-    // One name per process, so that concurrent runs do not write each other's file.
-    const std::string path = ::testing::TempDir() + "tallowmerrin-actual-" + std::to_string(getpid()) + ".wav";
+    const std::string pinned = pinned_track_sha256();
+    ASSERT_FALSE(pinned.empty()) << pinned_track_file() << " does not start with a SHA-256";
+    // A directory per process, so that concurrent runs do not write each
+    // other's file, and the file under the name the pinned line gives.
+    const std::string dir = ::testing::TempDir() + "tallowmerrin-actual-" + std::to_string(getpid());
+    ASSERT_TRUE(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) << dir;
+    const std::string path = dir + "/tallowmerrin.wav";
     ASSERT_TRUE(save_wav(path.c_str(), track().data(), TRACK_FRAMES));
     const std::string bytes = read_file(path);
     ASSERT_EQ(bytes.size(), 12096044u);
     const std::string hash = sha256_hex(bytes);
-    EXPECT_EQ(hash, TRACK_SHA256) << "the track changed; listen to " << path
-                                  << " and, if the change is meant, pin " << hash;
-    if (hash == TRACK_SHA256) std::remove(path.c_str());
+    EXPECT_EQ(hash, pinned) << "the track changed; listen to " << path << " and, if the change is meant, "
+                            << "write this line to " << pinned_track_file() << ":\n"
+                            << hash << "  tallowmerrin.wav";
+    if (hash == pinned) {
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
 }
 
 TEST(Sha256, KnownVectors) {

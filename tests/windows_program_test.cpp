@@ -5,11 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "wav_writer.h"
+#include "pinned_track.h"
 #include "program_fixture.h"
 #include "sha256.h"
 #include "render.h"
@@ -94,15 +94,6 @@ ProcessResult run_under_wine(ProcessOptions o) {
     return run_process(WINE, o);
 }
 
-// The value the Linux suite pins, read from its source so that both check
-// against one value.
-std::string pinned_track_sha256() {
-    const std::string source = read_file(RENDER_TEST_SOURCE);
-    std::smatch m;
-    if (!std::regex_search(source, m, std::regex("TRACK_SHA256 = \"([0-9a-f]{64})\""))) return "(not found)";
-    return m[1];
-}
-
 }  // namespace
 
 TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
@@ -117,7 +108,9 @@ TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
     EXPECT_EQ(r.err, "");
     const std::string file = read_file(work.file("tallowmerrin.wav"));
     const std::string hash = sha256_hex(file);
-    if (hash == pinned_track_sha256()) return;
+    const std::string pinned = pinned_track_sha256();
+    ASSERT_FALSE(pinned.empty()) << pinned_track_file() << " does not start with a SHA-256";
+    if (hash == pinned) return;
     // Where it differs from this machine's render, to tell a math library
     // apart from a broken build.
     std::vector<float> track(TRACK_SAMPLES);
