@@ -7,16 +7,18 @@
 #            from the committed files.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/setup.sh g++ python3 python3-mpmath libmpfr-dev
+scripts/setup.sh python3 python3-mpmath libmpfr-dev
 
 out=float_math
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 [ "${1:-}" = "--check" ] && out=$tmp
 
-g++ -std=c++20 -O2 -Ifloat_math float_math/tools/gen_exceptions.cpp -o "$tmp/gen_exceptions" -lmpfr -lgmp -pthread
+# gen_exceptions is a target of the build that the exhaustive check uses.
+cmake --preset exhaustive >/dev/null
+cmake --build --preset exhaustive -j "$(nproc)" --target gen_exceptions >/dev/null
 python3 float_math/tools/gen_constants.py > "$tmp/constants.h"
-"$tmp/gen_exceptions" "$(nproc)" > "$tmp/exceptions.h"
+build-exhaustive/float_math/tools/gen_exceptions "$(nproc)" > "$tmp/exceptions.h"
 if [ "$out" = "$tmp" ]; then
   status=0
   for f in constants exceptions; do
