@@ -19,8 +19,8 @@ test: setup
 
 bench: setup
 	scripts/setup.sh libbenchmark-dev libmpfr-dev
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
-	cmake --build build-bench -j $(JOBS)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	./build-bench/bench/bench_render ./build-bench/tallowmerrin
 	./build-bench/float_math/bench/bench_math
 
@@ -38,9 +38,8 @@ configure: setup
 # The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
 windows:
 	scripts/setup.sh g++-mingw-w64-x86-64-posix
-	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DTALLOWMERRIN_TESTS=OFF
-	cmake --build build-windows -j $(JOBS) --target tallowmerrin
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
 
 clean:
 	rm -rf build build-*

@@ -39,7 +39,7 @@ package_installed_here=0
 wine_started=0
 cleanup() {
   if [ $wine_started = 1 ]; then
-    WINEPREFIX=$tmp/wineprefix /usr/lib/wine/wineserver64 -k 2> /dev/null || true
+    scripts/wine.sh "$tmp/wineprefix" --stop
   fi
   if [ $package_installed_here = 1 ]; then
     echo "check-package: removing the tallowmerrin package again"
@@ -218,15 +218,11 @@ tallowmerrin.exe" ] || fail "$zip_file holds: $entries"
   cmp -s "$unpacked/tallowmerrin.exe" build-windows/tallowmerrin.exe || fail "the zip's tallowmerrin.exe is not build-windows/tallowmerrin.exe"
   echo "ok: $zip_file holds tallowmerrin.exe and a README.txt with CR LF line ends"
 
-  # A private wine prefix, made before the run; the .NET and HTML engines are
-  # left out so that making it asks for no download. The server goes when the
+  # A private wine prefix, made before the run; the server goes when the
   # check ends.
-  export WINEPREFIX=$tmp/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
   wine_started=1
-  mkdir -p "$WINEPREFIX"
-  timeout 300 /usr/lib/wine/wine64 wineboot --init < /dev/null > "$tmp/wineboot.log" 2>&1 ||
-    fail "could not make a wine prefix: $(tail -5 "$tmp/wineboot.log")"
-  check_run "the zip's tallowmerrin.exe under wine" "$tmp/run-wine" /usr/lib/wine/wine64 "$unpacked/tallowmerrin.exe"
+  scripts/wine.sh "$tmp/wineprefix" --start 3 || fail "could not make a wine prefix"
+  check_run "the zip's tallowmerrin.exe under wine" "$tmp/run-wine" "$PWD/scripts/wine.sh" "$tmp/wineprefix" "$unpacked/tallowmerrin.exe"
 fi
 
 echo "check-package: all passed"

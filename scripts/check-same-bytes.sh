@@ -1,87 +1,13 @@
 #!/usr/bin/env bash
-# Builds the program with GCC and Clang at -O0, -O3 and -O3 -march=native and
-# checks that every build writes the track with the pinned SHA-256; then the
-# synthesis and the writer alone (tests/render_to_file.cpp), static, for
-# aarch64 under qemu, Windows x86-64 under wine and i686 with SSE2, which must
-# write the same bytes, and an i686 build with x87 arithmetic, which must be
-# refused.
+# Every build writes the same bytes: the program built with GCC and Clang at
+# -O0, -O3 and -O3 -march=native, and the synthesis and the writer alone
+# (tests/render_to_file.cpp) built for aarch64 (under qemu-aarch64), Windows
+# x86-64 (under wine) and i686 with SSE2, each write the track that
+# tests/track.sha256 pins; a build of the synthesis for i686 with x87
+# arithmetic must be refused. Each row is a workflow preset of
+# CMakePresets.json (configure, build, ctest -L bytes), its flags there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
-
-pinned=$(cut -d' ' -f1 tests/track.sha256)
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-printf 'pcm.!default { type null }\n' > "$home/.asoundrc"  # no sound from CI
-
-status=0
-for compiler in g++ clang++; do
-  for flags in "-O0" "-O3" "-O3 -march=native"; do
-    dir="build-bytes-$compiler-$(echo "$flags" | tr -c 'a-zA-Z0-9' '_')"
-    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_CXX_FLAGS="$flags" -DTALLOWMERRIN_TESTS=OFF >/dev/null
-    cmake --build "$dir" -j "$(nproc)" --target tallowmerrin >/dev/null
-    printf '\033' | HOME="$home" XDG_CONFIG_HOME="$home" "./$dir/tallowmerrin" "$dir/track.wav" >/dev/null
-    actual=$(sha256sum "$dir/track.wav" | cut -d' ' -f1)
-    if [ "$actual" = "$pinned" ]; then
-      echo "same bytes: $compiler $flags"
-    else
-      echo "DIFFERENT BYTES: $compiler $flags: $actual (pinned $pinned)" >&2
-      status=1
-    fi
-  done
-done
-# The synthesis and the writer for other processors and systems, built with
-# the flags of the CMake build.
-sources=(tests/render_to_file.cpp synth/*.cpp float_math/*.cpp audio_file/wav_writer.cpp)
-flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iaudio_file -static)
-cross=build-bytes-cross
-rm -rf "$cross"
-mkdir -p "$cross"
-cross_row() {  # name, output file, then the command that writes it
-  local name=$1 file=$2
-  shift 2
-  if ! "$@" >/dev/null 2>"$cross/run.log"; then
-    echo "DIFFERENT BYTES: $name: the render failed" >&2
-    cat "$cross/run.log" >&2
-    status=1
-    return
-  fi
-  local actual
-  actual=$(sha256sum "$file" | cut -d' ' -f1)
-  if [ "$actual" = "$pinned" ]; then
-    echo "same bytes: $name"
-  else
-    echo "DIFFERENT BYTES: $name: $actual (pinned $pinned)" >&2
-    status=1
-  fi
-}
-
-aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" -pthread -o "$cross/render-aarch64"
-cross_row "aarch64 (g++-aarch64-linux-gnu -O2, qemu-aarch64)" "$cross/aarch64.wav" \
-  qemu-aarch64 "$cross/render-aarch64" "$cross/aarch64.wav"
-
-x86_64-w64-mingw32-g++-posix "${flags[@]}" "${sources[@]}" -o "$cross/render-windows.exe"
-wineprefix=$(mktemp -d)
-cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64)" "$cross/windows.wav" \
-  env -C "$cross" WINEPREFIX="$wineprefix" WINEDEBUG=-all HOME="$home" \
-  /usr/lib/wine/wine64 render-windows.exe windows.wav
-WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
-rm -rf "$wineprefix"
-
-i686-linux-gnu-g++ "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" -pthread -o "$cross/render-i686"
-cross_row "i686 SSE2 (i686-linux-gnu-g++ -O2 -msse2 -mfpmath=sse)" "$cross/i686.wav" \
-  "$cross/render-i686" "$cross/i686.wav"
-
-# x87 arithmetic would write another file: the build must stop with a message.
-if i686-linux-gnu-g++ "${flags[@]}" -mfpmath=387 -c synth/bass.cpp -o "$cross/bass-x87.o" 2>"$cross/x87.log"; then
-  echo "NOT REFUSED: i686 with x87 arithmetic builds the synthesis" >&2
-  status=1
-elif grep -q 'extended precision (x87)' "$cross/x87.log"; then
-  echo "refused: i686 with x87 arithmetic ($(grep -o '#error.*' "$cross/x87.log" | head -1))"
-else
-  echo "i686 with x87 arithmetic failed for another reason:" >&2
-  cat "$cross/x87.log" >&2
-  status=1
-fi
-exit $status
+scripts/workflows.sh bytes-gcc-O0 bytes-gcc-O3 bytes-gcc-native bytes-clang-O0 bytes-clang-O3 bytes-clang-native \
+  bytes-aarch64 bytes-windows bytes-i686

@@ -20,8 +20,8 @@ if [ "$had_pipewire_alsa" = no ] && [ -e "$alsa_default_conf" ]; then
 fi
 
 build=build-sound-server
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_SOUND_SERVER_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tallowmerrin sound_server_tests >/dev/null
+cmake --preset sound-server >/dev/null
+cmake --build --preset sound-server -j "$(nproc)" >/dev/null
 tests="$build/tests/sound_server/sound_server_tests"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tallowmerrin-sound-server-XXXXXX")

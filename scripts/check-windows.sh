@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows build: its imports, its unit tests under wine, and the program
-# run under wine as a user runs it (tests/windows_program_test.cpp).
+# The Windows build: its imports, its unit tests under wine (the workflow
+# preset windows-tests), and the program run under wine as a user runs it
+# (windows-program: tests/windows_program_test.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,9 +9,6 @@ jobs=$(nproc)
 
 make windows JOBS="$jobs"
 scripts/setup.sh libgtest-dev libmpfr-dev wine64
-# The unit tests in a build of their own, so that build-windows stays the program's.
-cmake -S . -B build-windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows-tests -j "$jobs" --target windows_unit_tests
 
 # Statically linked: the only DLLs it may import are those of Windows itself.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/tallowmerrin.exe | awk '/DLL Name:/ { print $3 }')
@@ -28,11 +26,4 @@ if ! grep -qix 'winmm.dll' <<<"$imports"; then
   exit 1
 fi
 
-prefix=$(mktemp -d)
-trap 'WINEPREFIX="$prefix/wine" /usr/lib/wine/wineserver64 -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d" \
-  /usr/lib/wine/wine64 build-windows-tests/tests/windows_unit_tests.exe </dev/null
-
-cmake -S . -B build-windows-check -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_WINDOWS_EXE="$PWD/build-windows/tallowmerrin.exe"
-cmake --build build-windows-check -j "$jobs" --target windows_program_tests
-build-windows-check/tests/windows_program_tests
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs scripts/workflows.sh windows-tests windows-program

@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::string WINE = TALLOWMERRIN_WINE;
-const std::string WINESERVER = TALLOWMERRIN_WINESERVER;
+// scripts/wine.sh: it runs a program in a wine prefix, made on first use.
+const std::string WINE = TALLOWMERRIN_WINE_SCRIPT;
 constexpr int START_TIMEOUT_MS = 120000;  // wine's start and the render
 
 // wine hands the low byte of a Windows exit code to its parent: 0x3A of
@@ -25,7 +25,7 @@ constexpr int START_TIMEOUT_MS = 120000;  // wine's start and the render
 constexpr int CONTROL_C_EXIT_LOW_BYTE = 0x3A;
 
 // Audio drivers off: wine then has no wave output device at all.
-constexpr const char* NO_AUDIO_DRIVERS = ";winealsa.drv=d;winepulse.drv=d;wineoss.drv=d";
+constexpr const char* NO_AUDIO_DRIVERS = "winealsa.drv=d;winepulse.drv=d;wineoss.drv=d";
 
 // Standard output is in text mode on Windows: each line ends with CR LF.
 std::string crlf(const std::string& text) {
@@ -46,50 +46,39 @@ public:
         // this test be killed) keeps wine's own helper processes running
         // from one test to the next; each test's program would otherwise
         // start them with its pipes, which then stay open after it has ended.
-        prefix_ = std::make_unique<TempDir>();
+        dir_ = std::make_unique<TempDir>();
         ProcessOptions o;
-        o.env = base_env();
-        // The shell's own pipes stay open until wineboot is done; what wine
-        // starts gets none of them.
-        o.args = {"-c",
-                  "mkdir -p \"$WINEPREFIX\" && \"$0\" -p60 </dev/null >/dev/null 2>&1 &&"
-                  " \"$1\" wineboot --init </dev/null >/dev/null 2>\"$WINEPREFIX/../setup.log\"",
-                  WINESERVER, WINE};
+        o.args = {path(), "--start", "60"};
         o.timeout_ms = START_TIMEOUT_MS;
-        const ProcessResult r = run_process("/bin/sh", o);
-        ASSERT_EQ(r.status, 0) << "could not set up a wine prefix: " << read_file(prefix_->file("setup.log"));
+        const ProcessResult r = run_process(WINE, o);
+        ASSERT_EQ(r.status, 0) << "could not set up a wine prefix: " << r.err;
     }
     void TearDown() override {
         ProcessOptions o;
-        o.env = base_env();
-        o.args = {"-k"};
-        run_process(WINESERVER, o);
-        prefix_.reset();
+        o.args = {path(), "--stop"};
+        run_process(WINE, o);
+        dir_.reset();
     }
-    // dll_overrides: more of WINEDLLOVERRIDES. The .NET and HTML engines are
-    // left out, so that making the prefix asks for no download.
-    static std::vector<std::string> base_env(const std::string& dll_overrides = "") {
-        return {"WINEPREFIX=" + prefix_->file("prefix"), "WINEDEBUG=-all",
-                "WINEDLLOVERRIDES=mscoree=d;mshtml=d" + dll_overrides};
-    }
+    static std::string path() { return dir_->file("prefix"); }
 
 private:
-    static std::unique_ptr<TempDir> prefix_;
+    static std::unique_ptr<TempDir> dir_;
 };
-std::unique_ptr<TempDir> WinePrefix::prefix_;
+std::unique_ptr<TempDir> WinePrefix::dir_;
 
 const auto* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 
-// wine's environment with ALSA's default device set to default_pcm.
+// wine's environment with ALSA's default device set to default_pcm;
+// dll_overrides: more of WINEDLLOVERRIDES.
 std::vector<std::string> wine_env(const TempDir& work, const std::string& default_pcm = "{ type null }",
                                   const std::string& dll_overrides = "") {
-    std::vector<std::string> env = WinePrefix::base_env(dll_overrides);
-    for (const std::string& e : alsa_env(work, default_pcm)) env.push_back(e);
+    std::vector<std::string> env = alsa_env(work, default_pcm);
+    if (!dll_overrides.empty()) env.push_back("WINEDLLOVERRIDES=" + dll_overrides);
     return env;
 }
 
 ProcessResult run_under_wine(ProcessOptions o) {
-    o.args.insert(o.args.begin(), EXE);
+    o.args.insert(o.args.begin(), {WinePrefix::path(), EXE});
     o.timeout_ms = START_TIMEOUT_MS + 80000;
     return run_process(WINE, o);
 }
@@ -174,7 +163,7 @@ TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
         o.cwd = work.path();
         o.env = wine_env(work);
         // exec keeps the process id, so the signal and the processor time are the program's.
-        o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\"", WINE, EXE};
+        o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\" \"$2\"", WINE, WinePrefix::path(), EXE};
         o.timeout_ms = START_TIMEOUT_MS;
         o.after_playing_ms = 2000;
         o.signal_number = SIGINT;
@@ -278,7 +267,7 @@ TEST(WindowsConsole, KeysAndCtrlCTypedOnTheConsole) {
     // (wine's console on a terminal hands ESC over without its character
     // code, so _getch never sees it there; the pipe tests cover ESC.)
     TempDir work;
-    PtyProcess p(WINE, {EXE}, work.path(), wine_env(work));
+    PtyProcess p(WINE, {WinePrefix::path(), EXE}, work.path(), wine_env(work));
     // wine's console redraws its screen a character at a time, so the
     // status line is what shows that the wait has begun.
     // wine's console turns the terminal's echo off at its first read, the

@@ -3,8 +3,11 @@
 // odd and rounding to nearest is symmetric, so the oracle's value for -x is
 // the negated value for x: it is computed once for both. Also compares the
 // oracle with MPFR alone on every 4096th input, to show its shortcut holds.
-// Prints, per function, the inputs checked, the mismatches and the time taken;
-// exits with status 1 on any mismatch.
+// Prints, per function, the inputs checked, the mismatches and the time taken,
+// then the digest of the results (result_digest.h), which must be the one
+// pinned in results.digest: with no mismatch it is the digest of the
+// correctly rounded results, which builds elsewhere are compared with. Exits
+// with status 1 on any mismatch or another digest.
 //
 // Usage: check_float_math [threads]
 #include <atomic>
@@ -13,13 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "float_math_under_test.h"
 #include "oracle_math.h"
 #include "float_math.h"
+#include "result_digest.h"
 
 namespace {
 
@@ -29,6 +35,7 @@ constexpr std::uint32_t SAMPLE_EVERY = 4096;
 
 struct Counts {
     std::uint64_t checked = 0, mismatches = 0, mpfr_calls = 0, sampled = 0, sample_differs = 0;
+    std::uint64_t digest = 0;  // of our results
 };
 
 Counts check(MathFunction f, unsigned threads) {
@@ -56,6 +63,7 @@ Counts check(MathFunction f, unsigned threads) {
                         const float want = side ? -expected : expected;
                         const float actual = ours(f, input);
                         ++c.checked;
+                        c.digest += result_digest_term(std::bit_cast<std::uint32_t>(input), actual);
                         if (!same_result(actual, want)) {
                             ++c.mismatches;
                             std::lock_guard<std::mutex> g(lock);
@@ -86,6 +94,7 @@ Counts check(MathFunction f, unsigned threads) {
             total.mpfr_calls += c.mpfr_calls;
             total.sampled += c.sampled;
             total.sample_differs += c.sample_differs;
+            total.digest += c.digest;
         });
     }
     for (auto& t : pool) t.join();
@@ -100,6 +109,7 @@ int main(int argc, char** argv) {
     std::printf("Every float input against the correctly rounded value, %u threads\n", threads);
     std::fflush(stdout);
     bool ok = true;
+    std::uint64_t digests[4] = {};
     for (MathFunction f : MATH_FUNCTIONS) {
         const auto start = std::chrono::steady_clock::now();
         const Counts c = check(f, threads);
@@ -112,9 +122,20 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(c.sample_differs));
         std::fflush(stdout);
         if (c.mismatches != 0 || c.sample_differs != 0 || c.checked != INPUTS) ok = false;
+        digests[static_cast<int>(f)] = c.digest;
     }
     if (!ok) {
         std::fprintf(stderr, "check_float_math: the functions or the oracle are not correctly rounded\n");
+        return 1;
+    }
+    const std::string digest = results_digest_line(digests[0], digests[1], digests[2], digests[3]);
+    std::printf("digest of the results: %s\n", digest.c_str());
+    std::ifstream pinned_file(RESULTS_DIGEST_FILE);
+    std::string pinned;
+    std::getline(pinned_file, pinned);
+    if (pinned != digest) {
+        std::fprintf(stderr, "check_float_math: %s holds \"%s\", not the digest of the correctly rounded results\n",
+                     RESULTS_DIGEST_FILE, pinned.c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 # Cross-builds the Windows program with Debian's mingw-w64 (the -posix
 # compilers, which have std::thread), linked statically so that the .exe needs
-# no DLL beyond those of Windows itself.
+# no DLL beyond those of Windows itself. Tests run under wine, in a prefix of
+# this build's own (scripts/wine.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,3 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine.sh ${CMAKE_BINARY_DIR}/wine-prefix)
