@@ -8,24 +8,19 @@
 #include "voices.h"
 
 TEST(Lead, PatternOrderOverTheBarsItPlays) {
-    // A (bars 4-7), B (8-11), C (16-19), D (20-23), A (24-27): the first note
-    // of each pattern on the first eighth of its bar.
+    // A (bars 4-7), B (8-11), C (12-13), B (14-15), C (16-19), D (20-23), A
+    // (24-27), and D where it does not play.
     struct Entry {
         int bar;
-        int note;
+        int pattern;
     };
-    for (const Entry e : {Entry{4, 72}, Entry{8, 79}, Entry{16, 72}, Entry{20, 84}, Entry{24, 72}}) {
-        const int i = sample_in_eighth(e.bar, 0, 0.05);
-        const SongPosition pos = song_position(i);
-        const float v = lead_voice(pos.pattern_eighth_time, e.note, EIGHTH_SECONDS);
-        EXPECT_EQ(run_step(lead_group_step, i).send, v * 0.35f) << "bar " << e.bar;
+    for (const Entry e : {Entry{4, LEAD_A}, Entry{7, LEAD_A}, Entry{8, LEAD_B}, Entry{12, LEAD_C}, Entry{14, LEAD_B},
+                          Entry{16, LEAD_C}, Entry{20, LEAD_D}, Entry{24, LEAD_A}, Entry{27, LEAD_A}, Entry{31, LEAD_D}}) {
+        EXPECT_EQ(lead_pattern_for_bar(e.bar), e.pattern) << "bar " << e.bar;
     }
-    // The second eighth tells C (74) from A (0, a rest).
+    // In the mix: the second eighth tells C (74) from A (0, a rest).
     EXPECT_FALSE(is_silent(run_step(lead_group_step, sample_in_eighth(16, 1, 0.05))));
     EXPECT_TRUE(is_silent(run_step(lead_group_step, sample_in_eighth(24, 1, 0.05))));
-    EXPECT_EQ(lead_pattern_for_bar(12), LEAD_C);
-    EXPECT_EQ(lead_pattern_for_bar(14), LEAD_B);
-    EXPECT_EQ(lead_pattern_for_bar(31), LEAD_D);
 }
 
 TEST(Lead, SilentOnRestsAndOutsideItsBars) {
@@ -82,23 +77,4 @@ TEST(Pads, EveryWindowStartsFromSilenceAndSoundsThroughout) {
     }
     EXPECT_EQ(pad_voice(0.0f, 48, TWO_BAR_SECONDS), 0.0f);
     EXPECT_NEAR(pad_voice(TWO_BAR_SECONDS, 48, TWO_BAR_SECONDS), 0.0f, 1e-6f);
-}
-
-TEST(Pads, OddBarsChangeTheChordWithoutRestartingTheEnvelope) {
-    // In bar 1 the pad plays row 1 (41, 45, 48), 2.142857 s into its window.
-    const int i = sample_in_eighth(1, 2, 0.01);
-    const SongPosition pos = song_position(i);
-    EXPECT_NEAR(pos.pair_time, 2.142857f + 0.5357143f + 0.01f, 1e-4f);
-    const int notes[3] = {41, 45, 48};
-    const float weights[3] = {0.5f, 0.38f, 0.38f};
-    float left = 0.0f, right = 0.0f;
-    for (int j = 0; j < 3; ++j) {
-        const float v = pad_voice(pos.pair_time, notes[j], 4.285714f) * weights[j];
-        right += v * 1.05f;
-        left += v * 0.95f;
-    }
-    const MixBus b = run_step(pad_group_step, i);
-    EXPECT_EQ(b.left, left);
-    EXPECT_EQ(b.right, right);
-    EXPECT_EQ(b.send, 0.0f);
 }

@@ -28,21 +28,6 @@ TEST(HashNoise, StaysWithinUnitRange) {
     EXPECT_GT(highest, 0.999f);
 }
 
-TEST(VoiceNoise, StreamsUseTheirConstants) {
-    // The added constant of each stream: 1081990654 + s x 22695477, modulo 2^32.
-    struct Stream {
-        int s;
-        std::uint32_t constant;
-    };
-    const Stream streams[] = {{-2, 1036599700u}, {-1, 1059295177u}, {0, 1081990654u}, {3, 1150077085u}};
-    for (const Stream& st : streams) {
-        for (int i : {0, 1, 44100, 1234567, 3023999}) {
-            const std::uint32_t key = static_cast<std::uint32_t>(i) * 1664525u + st.constant;
-            EXPECT_EQ(voice_noise(i, st.s), hash_noise(key)) << "stream " << st.s << " sample " << i;
-        }
-    }
-}
-
 TEST(NoteToHz, OctavesOfA) {
     EXPECT_EQ(note_to_hz(69), 440.0f);
     EXPECT_EQ(note_to_hz(81), 880.0f);

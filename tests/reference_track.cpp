@@ -193,18 +193,38 @@ struct Transcription {
         }
     }
 
+    // The group of bit g of the section flags: 1 drums, 2 bass, 4 chords,
+    // 8 lead, 16 pads, 32 toms.
+    static void group(int g, const SongPosition& p, int i, MixBus& bus) {
+        switch (g) {
+            case 1: drums(p, i, bus); break;
+            case 2: bass_group(p, bus); break;
+            case 4: chord_group(p, bus); break;
+            case 8: lead_group(p, bus); break;
+            case 16: pad_group(p, bus); break;
+            case 32: toms(p, i, bus); break;
+        }
+    }
+
+    static void group_sums(int g, int first_frame, std::span<MixBus> out) {
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const int i = first_frame + static_cast<int>(k);
+            const SongPosition p = position(i);
+            MixBus bus{};
+            if (p.section_flags & g) group(g, p, i, bus);
+            out[k] = bus;
+        }
+    }
+
     static void render(float* out) {
         const auto echo = std::make_unique<PingPongDelay>();
         for (int i = 0; i < TRACK_FRAMES; ++i) {
             const SongPosition p = position(i);
             MixBus bus{};
-            const int f = p.section_flags;
-            if (f & 1) drums(p, i, bus);
-            if (f & 2) bass_group(p, bus);
-            if (f & 4) chord_group(p, bus);
-            if (f & 8) lead_group(p, bus);
-            if (f & 16) pad_group(p, bus);
-            if (f & 32) toms(p, i, bus);
+            // In the order of the mix.
+            for (int g : {1, 2, 4, 8, 16, 32}) {
+                if (p.section_flags & g) group(g, p, i, bus);
+            }
             ping_pong_step(*echo, bus);
             float g = 1.0f;
             if (p.t < 0.3f) g = p.t * 3.3333333f;
@@ -221,3 +241,7 @@ struct Transcription {
 void reference_render_track(float* out) { Transcription<OracleMath>::render(out); }
 
 void reference_render_track_libc(float* out) { Transcription<LibcMath>::render(out); }
+
+void reference_group_sums(unsigned group, int first_frame, std::span<MixBus> out) {
+    Transcription<OracleMath>::group_sums(static_cast<int>(group), first_frame, out);
+}

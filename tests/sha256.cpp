@@ -1,8 +1,10 @@
 #include "sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -58,22 +60,43 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(const std::string& bytes) {
-    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string padded = bytes;
-    padded.push_back(static_cast<char>(0x80));
-    while (padded.size() % 64 != 56) padded.push_back('\0');
-    const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-    for (int k = 7; k >= 0; --k) padded.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
-    for (std::size_t off = 0; off < padded.size(); off += 64) {
-        compress(h, reinterpret_cast<const unsigned char*>(padded.data() + off));
+Sha256::Sha256() : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::add(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_bytes_ += bytes;
+    while (bytes > 0) {
+        const std::size_t n = std::min(bytes, block_.size() - in_block_);
+        std::memcpy(block_.data() + in_block_, p, n);
+        in_block_ += n;
+        p += n;
+        bytes -= n;
+        if (in_block_ == block_.size()) {
+            compress(h_, block_.data());
+            in_block_ = 0;
+        }
     }
+}
+
+std::string Sha256::hex() {
+    const std::uint64_t bits = total_bytes_ * 8;
+    const unsigned char one = 0x80, zero = 0;
+    add(&one, 1);
+    while (in_block_ != 56) add(&zero, 1);
+    unsigned char length[8];
+    for (int k = 0; k < 8; ++k) length[k] = static_cast<unsigned char>((bits >> (8 * (7 - k))) & 0xFF);
+    add(length, sizeof length);
     std::string hex;
     char part[9];
-    for (std::uint32_t v : h) {
+    for (std::uint32_t v : h_) {
         std::snprintf(part, sizeof part, "%08x", v);
         hex += part;
     }
     return hex;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return sha.hex();
 }
