@@ -8,9 +8,9 @@
 #include "mix_bus.h"
 
 // Fills out (TRACK_FRAMES interleaved frames) on the calling thread, with the
-// correctly rounded sin, e^x, 2^x and tanh of the oracle (tests/oracle_math.h:
+// correctly rounded sin, e^x, 2^x and tanh of the oracle (float_math/tests/oracle_math.h:
 // the C library's double functions, MPFR near a rounding boundary) in place of
-// synth/float_math.h, so that it checks those functions too.
+// float_math.h, so that it checks those functions too.
 void reference_render_track(float* out);
 
 // The same with the C library's sinf, expf, powf and tanhf: the benchmark's

@@ -1,5 +1,5 @@
 // Exhaustive check of the float functions of float_math.h: every one of
-// the 2^32 inputs against the oracle (tests/oracle_math.h). sin and tanh are
+// the 2^32 inputs against the oracle (oracle_math.h). sin and tanh are
 // odd and rounding to nearest is symmetric, so the oracle's value for -x is
 // the negated value for x: it is computed once for both. Also compares the
 // oracle with MPFR alone on every 4096th input, to show its shortcut holds.
