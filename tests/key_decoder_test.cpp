@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "key_cases.h"
 #include "key_decoder.h"
 
 namespace {
@@ -43,12 +44,7 @@ std::vector<Byte> typed(const std::string& s) {
 }  // namespace
 
 TEST(DecodeKey, Table) {
-    struct Case {
-        const char* name;
-        std::vector<Byte> bytes;
-        std::vector<int> keys;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<KeyCase<std::vector<Byte>>> cases = {
         {"nothing", {}, {}},
         {"lone ESC", typed("\x1b"), {KEY_ESC}},
         {"letter", typed("q"), {'q'}},
@@ -62,8 +58,8 @@ TEST(DecodeKey, Table) {
         {"ESC, then a key much later", {{27, 0}, {'x', 200}}, {KEY_ESC}},
         {"sequence bytes a little apart", {{27, 0}, {'[', 5}, {'A', 5}}, {KEY_SEQUENCE}},
     };
-    for (const Case& c : cases) {
-        Script script(c.bytes);
+    for (const auto& c : cases) {
+        Script script(c.input);
         EXPECT_EQ(script.keys(), c.keys) << c.name;
     }
 }

@@ -128,15 +128,14 @@ TEST(Program, PlaybackDeliversTheFileSamplesToTheDevice) {
     const std::string capture = work.file("capture.raw");
     ProcessOptions o;
     o.cwd = work.path();
-    o.env = alsa_env(work, "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }");
+    o.env = alsa_env(work, capturing_pcm(capture));
     o.after_playing_ms = 2000;
     o.late_input = "\x1b";
     const ProcessResult r = run_process(EXE, o);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string wav = read_file(work.file("tallowmerrin.wav"));
-    std::string played = read_file(capture);
-    played.resize(played.size() - played.size() % 4);  // whole frames
+    const std::string played = played_frames(capture);
     ASSERT_GE(played.size(), 44100u * 4u) << "less than a second was played";
     EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
 }

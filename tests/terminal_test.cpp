@@ -38,6 +38,24 @@ bool wait_for_echo(const PtyProcess& p, bool on) {
     return false;
 }
 
+// The program as a job of an interactive shell on a pseudo-terminal, and the
+// terminal's modes before it started.
+struct ShellJob {
+    TempDir work;
+    PtyProcess p{EXE, {}, work.path(), silent_sound(work), "", true};
+    const termios before = p.modes();
+};
+
+// Waits until the program plays, then stops it with the terminal's stop
+// signal and lets it go on in the background, as Ctrl+Z and then bg do.
+::testing::AssertionResult in_background_while_playing(PtyProcess& p) {
+    if (!p.wait_for("] playing", START_TIMEOUT_MS)) return ::testing::AssertionFailure() << "no status line: " << p.output();
+    p.signal_foreground(SIGTSTP);
+    if (!p.wait_for("[stopped]", 5000)) return ::testing::AssertionFailure() << "not stopped: " << p.output();
+    p.resume_in_background();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(Terminal, EveryWayOutRestoresTheModes) {
@@ -114,16 +132,15 @@ TEST(Terminal, NoStatusLineWhenStandardErrorIsAFile) {
 }
 
 TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
-    TempDir work;
-    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
-    const termios before = p.modes();
+    ShellJob job;
+    PtyProcess& p = job.p;
     ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
     EXPECT_EQ(p.modes().c_lflag & ECHO, 0u);
     ASSERT_TRUE(p.wait_for("] playing", 3000)) << p.output();
 
     p.type("\x1a");  // Ctrl+Z
     ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
-    EXPECT_TRUE(same_modes(p.modes(), before)) << "the shell got a terminal without echo";
+    EXPECT_TRUE(same_modes(p.modes(), job.before)) << "the shell got a terminal without echo";
 
     p.resume_job();
     for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
@@ -137,47 +154,38 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     ASSERT_TRUE(p.wait_for("[stopped]", 5000, resumed_at)) << p.output();
     EXPECT_NE(p.output().find("\r\x1b[K[stopped]", resumed_at), std::string::npos)
         << "the status line was left for the shell";
-    EXPECT_TRUE(same_modes(p.modes(), before));
+    EXPECT_TRUE(same_modes(p.modes(), job.before));
     p.resume_job();
     for (int k = 0; k < 100 && (p.modes().c_lflag & ECHO) != 0; ++k) usleep(20000);
 
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);
-    EXPECT_TRUE(same_modes(p.modes(), before));
+    EXPECT_TRUE(same_modes(p.modes(), job.before));
 }
 
 TEST(Terminal, InTheBackgroundItLeavesTheTerminalAloneAndEndsBySigterm) {
-    TempDir work;
-    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
-    const termios before = p.modes();
-    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
-    p.signal_foreground(SIGTSTP);
-    ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
-
-    p.resume_in_background();
+    ShellJob job;
+    PtyProcess& p = job.p;
+    ASSERT_TRUE(in_background_while_playing(p));
     const std::size_t in_background_at = p.output().size();
     // The status line changes every second; in the foreground it would be
     // redrawn within this time.
     EXPECT_FALSE(p.wait_for("playing", 1500, in_background_at)) << "drew over the shell's prompt";
-    EXPECT_TRUE(same_modes(p.modes(), before)) << "changed the shell's terminal modes";
+    EXPECT_TRUE(same_modes(p.modes(), job.before)) << "changed the shell's terminal modes";
 
     kill(p.program_pid(), SIGTERM);
     EXPECT_EQ(p.wait_exit(5000), 143) << "stopped instead of ending (SIGTTOU?)";
     EXPECT_EQ(p.killed_by(), SIGTERM);
     EXPECT_EQ(p.output().substr(in_background_at), "");
-    EXPECT_TRUE(same_modes(p.modes(), before));
+    EXPECT_TRUE(same_modes(p.modes(), job.before));
 }
 
 TEST(Terminal, BgThenFgTakesTheTerminalAgain) {
-    TempDir work;
-    PtyProcess p(EXE, {}, work.path(), silent_sound(work), "", true);
-    const termios before = p.modes();
-    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
-    p.signal_foreground(SIGTSTP);
-    ASSERT_TRUE(p.wait_for("[stopped]", 5000)) << p.output();
-    p.resume_in_background();
+    ShellJob job;
+    PtyProcess& p = job.p;
+    ASSERT_TRUE(in_background_while_playing(p));
     usleep(300000);
-    EXPECT_TRUE(same_modes(p.modes(), before));
+    EXPECT_TRUE(same_modes(p.modes(), job.before));
 
     const std::size_t resumed_at = p.output().size();
     p.resume_job();
@@ -186,7 +194,7 @@ TEST(Terminal, BgThenFgTakesTheTerminalAgain) {
     EXPECT_TRUE(p.wait_for("] playing", 3000, resumed_at)) << "no status line after fg";
     p.type("\x1b");
     EXPECT_EQ(p.wait_exit(5000), 0);
-    EXPECT_TRUE(same_modes(p.modes(), before));
+    EXPECT_TRUE(same_modes(p.modes(), job.before));
 }
 
 TEST(Terminal, EscAndSigtermEndPlaybackWhileTheDeviceHangs) {

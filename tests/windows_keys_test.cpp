@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "key_cases.h"
 #include "key_decoder.h"
 #include "windows/windows_keys.h"
 
@@ -21,12 +22,7 @@ std::vector<int> keys_of(const std::vector<int>& codes) {
 }  // namespace
 
 TEST(ConsoleKeys, Table) {
-    struct Case {
-        const char* name;
-        std::vector<int> codes;
-        std::vector<int> keys;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<KeyCase<std::vector<int>>> cases = {
         {"ESC", {27}, {KEY_ESC}},
         {"letter", {'q'}, {'q'}},
         {"Up (0xE0 'H') is one key, not an H", {0xE0, 'H'}, {KEY_SEQUENCE}},
@@ -37,5 +33,5 @@ TEST(ConsoleKeys, Table) {
         {"extended key whose second code is 27", {0xE0, 27}, {KEY_SEQUENCE}},
         {"Delete then letter", {0xE0, 'S', 'x'}, {KEY_SEQUENCE, 'x'}},
     };
-    for (const Case& c : cases) EXPECT_EQ(keys_of(c.codes), c.keys) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(keys_of(c.input), c.keys) << c.name;
 }

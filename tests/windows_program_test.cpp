@@ -77,6 +77,15 @@ std::vector<std::string> wine_env(const TempDir& work, const std::string& defaul
     return env;
 }
 
+// A run of the program in work, under wine's environment.
+ProcessOptions in_work(const TempDir& work, const std::string& default_pcm = "{ type null }",
+                       const std::string& dll_overrides = "") {
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work, default_pcm, dll_overrides);
+    return o;
+}
+
 ProcessResult run_under_wine(ProcessOptions o) {
     o.args.insert(o.args.begin(), {WinePrefix::path(), EXE});
     o.timeout_ms = START_TIMEOUT_MS + 80000;
@@ -87,10 +96,8 @@ ProcessResult run_under_wine(ProcessOptions o) {
 
 TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
+    ProcessOptions o = in_work(work);
     o.input = "\x1b";
-    o.env = wine_env(work);
     const ProcessResult r = run_under_wine(o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
@@ -116,9 +123,7 @@ TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
 
 TEST(WindowsProgram, EscThroughAPipeEndsTheWaitAtTheFirstPoll) {
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
-    o.env = wine_env(work);
+    ProcessOptions o = in_work(work);
     o.after_playing_ms = 0;
     o.late_input = "\x1b";
     const ProcessResult r = run_under_wine(o);
@@ -132,9 +137,7 @@ TEST(WindowsProgram, OtherBytesThroughAPipeAreKeysThatDoNotEndIt) {
     // 21st poll, at least 600 ms on; had any of them ended the wait it would
     // have been over after one.
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
-    o.env = wine_env(work);
+    ProcessOptions o = in_work(work);
     o.after_playing_ms = 0;
     o.late_input = std::string(10, 'x') + "\x1b[A" + std::string(9, ' ') + "\x1b";
     const ProcessResult r = run_under_wine(o);
@@ -159,9 +162,7 @@ TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name);
         TempDir work;
-        ProcessOptions o;
-        o.cwd = work.path();
-        o.env = wine_env(work);
+        ProcessOptions o = in_work(work);
         // exec keeps the process id, so the signal and the processor time are the program's.
         o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\" \"$2\"", WINE, WinePrefix::path(), EXE};
         o.timeout_ms = START_TIMEOUT_MS;
@@ -176,9 +177,7 @@ TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
 
 TEST(WindowsProgram, CtrlCStopsTheWaitWithTheControlCStatus) {
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
-    o.env = wine_env(work);
+    ProcessOptions o = in_work(work);
     o.after_playing_ms = 500;
     o.signal_number = SIGINT;  // wine turns it into a console Ctrl+C event
     const ProcessResult r = run_under_wine(o);
@@ -190,11 +189,9 @@ TEST(WindowsProgram, CtrlCStopsTheWaitWithTheControlCStatus) {
 
 TEST(WindowsProgram, AMissingDirectoryIsAnOpenFailure) {
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
+    ProcessOptions o = in_work(work);
     o.args = {"no-such-dir/out.wav"};
     o.input = "\x1b";
-    o.env = wine_env(work);
     const ProcessResult r = run_under_wine(o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, crlf(write_failure_stdout("no-such-dir/out.wav")));
@@ -204,9 +201,7 @@ TEST(WindowsProgram, AMissingDirectoryIsAnOpenFailure) {
 
 TEST(WindowsProgram, WithoutAnAudioDeviceItWarnsAndStillWaits) {
     TempDir work;
-    ProcessOptions o;
-    o.cwd = work.path();
-    o.env = wine_env(work, "{ type null }", NO_AUDIO_DRIVERS);
+    ProcessOptions o = in_work(work, "{ type null }", NO_AUDIO_DRIVERS);
     o.after_playing_ms = 500;
     o.late_input = "\x1b";
     const ProcessResult r = run_under_wine(o);
@@ -220,17 +215,14 @@ TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
     // wine's ALSA driver into ALSA's file plugin over its null device.
     TempDir work;
     const std::string capture = work.file("capture.raw");
-    ProcessOptions o;
-    o.cwd = work.path();
-    o.env = wine_env(work, "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }");
+    ProcessOptions o = in_work(work, capturing_pcm(capture));
     o.after_playing_ms = 3000;
     o.late_input = "\x1b";
     const ProcessResult r = run_under_wine(o);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string wav = read_file(work.file("tallowmerrin.wav"));
-    std::string played = read_file(capture);
-    played.resize(played.size() - played.size() % 4);  // whole frames
+    const std::string played = played_frames(capture);
 
     // wine's mixer sends the device a period of silence where its feed was
     // late (an underrun, on a busy machine) and, at times, in place of the

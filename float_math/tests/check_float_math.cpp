@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -26,6 +25,7 @@
 #include "oracle_math.h"
 #include "float_math.h"
 #include "result_digest.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ Counts check(MathFunction f, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
+    const unsigned threads = thread_count(argc, argv);
     std::printf("Every float input against the correctly rounded value, %u threads\n", threads);
     std::fflush(stdout);
     bool ok = true;

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "float_math.h"
 #include "result_digest.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ std::uint64_t digest(Function f, unsigned threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
+    const unsigned threads = thread_count(argc, argv);
     const std::uint64_t sin = digest(float_sin, threads);
     const std::uint64_t exp = digest(float_exp, threads);
     const std::uint64_t exp2 = digest(float_exp2, threads);

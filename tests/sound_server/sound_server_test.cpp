@@ -294,45 +294,49 @@ TEST(SoundServer, EscSilencesTheSinkQuickly) {
 
 namespace {
 
+// The program on a pseudo-terminal, the terminal's modes before it started,
+// and the server thawed again at the end, whatever happens.
+struct OnATerminal {
+    ThawServer thaw;
+    TempDir work;
+    PtyProcess p{EXE, {}, work.path(), {}};
+    const termios before = p.modes();
+};
+
 // Waits until the program plays, lets it play a second, then freezes the
 // server, as a desktop's hung sound daemon would be.
-void freeze_server_while_playing(PtyProcess& p) {
-    ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
+::testing::AssertionResult frozen_while_playing(PtyProcess& p) {
+    if (!p.wait_for("] playing", START_TIMEOUT_MS)) return ::testing::AssertionFailure() << "no status line: " << p.output();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(kill(server_pid(), SIGSTOP), 0);
+    if (kill(server_pid(), SIGSTOP) != 0) return ::testing::AssertionFailure() << "could not stop the server";
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
 TEST(SoundServer, FrozenServerEscEndsTheProgram) {
     ASSERT_GT(server_pid(), 0);
-    ThawServer thaw;
-    TempDir work;
-    PtyProcess p(EXE, {}, work.path(), {});
-    const termios before = p.modes();
-    freeze_server_while_playing(p);
-    if (::testing::Test::HasFatalFailure()) return;
+    OnATerminal run;
+    ASSERT_TRUE(frozen_while_playing(run.p));
+    PtyProcess& p = run.p;
     // The device takes nothing now; after about 2 s it counts as lost.
     EXPECT_TRUE(p.wait_for("warning: sound lost: ", 4000)) << p.output();
     EXPECT_TRUE(p.wait_for("] no sound", 2000)) << p.output();
     expect_ends_soon_after("the ESC", [&] { p.type("\x1b"); }, p, 0);
     const termios after = p.modes();
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    EXPECT_EQ(after.c_lflag, run.before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, run.before.c_cc, sizeof after.c_cc), 0);
 }
 
 TEST(SoundServer, FrozenServerSigtermEndsTheProgram) {
     ASSERT_GT(server_pid(), 0);
-    ThawServer thaw;
-    TempDir work;
-    PtyProcess p(EXE, {}, work.path(), {});
-    const termios before = p.modes();
-    freeze_server_while_playing(p);
-    if (::testing::Test::HasFatalFailure()) return;
+    OnATerminal run;
+    ASSERT_TRUE(frozen_while_playing(run.p));
+    PtyProcess& p = run.p;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device's buffer is full by then
     expect_ends_soon_after("the signal", [&] { p.signal(SIGTERM); }, p, 143);
     EXPECT_EQ(p.killed_by(), SIGTERM);
-    EXPECT_EQ(p.modes().c_lflag, before.c_lflag);
+    EXPECT_EQ(p.modes().c_lflag, run.before.c_lflag);
 }
 
 TEST(SoundServer, ServerFrozenBeforeTheStartEndsInNoSound) {
