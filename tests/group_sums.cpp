@@ -1,5 +1,7 @@
 #include "group_sums.h"
 
+#include <mpfr.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -32,7 +34,12 @@ std::string group_sums_table(GroupSums sums) {
     std::vector<std::string> hashes(MIX_ORDER.size());
     std::vector<std::thread> threads;
     for (std::size_t g = 0; g < MIX_ORDER.size(); ++g) {
-        threads.emplace_back([&, g] { hashes[g] = sums_sha256(sums, MIX_ORDER[g].group); });
+        threads.emplace_back([&, g] {
+            hashes[g] = sums_sha256(sums, MIX_ORDER[g].group);
+            // The oracle's MPFR keeps caches per thread, which would leak
+            // when the thread ends.
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+        });
     }
     for (auto& t : threads) t.join();
     std::string table;
