@@ -1,22 +1,27 @@
-// The pinned hash of each group's dry sum over the whole track, in
-// tests/group_sums.sha256: a guard per group that the plain transcription
-// (reference_track.h) produced, not the code under test.
+// A digest of each group's dry sum over the whole track, as pinned in
+// tests/group_sums.digest (pinned_track.h): a guard per group whose table the
+// plain transcription (reference_track.h) produced, not the code under test.
 #pragma once
 
-#include <span>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "mix_bus.h"
 
-// Fills out with one group's dry sum at frames first_frame onwards.
-using GroupSums = void (*)(unsigned group, int first_frame, std::span<MixBus> out);
+// Per group of MIX_ORDER, a 64-bit digest of its dry sum frame by frame: each
+// of a frame's left, right and send, as the bits of a float, is mixed into
+// the digest by a step that is one-to-one for each value, so that any one
+// changed value changes the result.
+class GroupHashes {
+public:
+    // The next frame of the group MIX_ORDER[group_index].
+    void add(std::size_t group_index, const MixBus& sum);
+    // The table as tests/group_sums.digest holds it: a line a group, in the
+    // order of the mix, "DIGEST  NAME", the digest in 16 hex digits.
+    std::string table() const;
 
-// The table as tests/group_sums.sha256 holds it: a line a group of MIX_ORDER,
-// in its order, "SHA256  NAME", the hash over the whole track of each frame's
-// left, right and send as the bytes of three floats. The groups are computed
-// at once, one thread each.
-std::string group_sums_table(GroupSums sums);
-
-// The committed table, and where it lives.
-std::string pinned_group_sums_table();
-const char* pinned_group_sums_file();
+private:
+    std::array<std::uint64_t, MIX_ORDER.size()> digest_{};
+};

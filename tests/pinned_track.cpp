@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <sstream>
 
 const char* pinned_track_file() { return TRACK_SHA256_FILE; }
 
@@ -14,4 +15,13 @@ std::string pinned_track_sha256() {
         return std::isdigit(c) || (c >= 'a' && c <= 'f');
     });
     return hex ? hash : "";
+}
+
+const char* pinned_group_sums_file() { return GROUP_SUMS_FILE; }
+
+std::string pinned_group_sums_table() {
+    std::ifstream in(GROUP_SUMS_FILE);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "group_sums.h"
 #include "oracle_math.h"
 #include "ping_pong_delay.h"
 #include "primitives.h"
@@ -50,6 +51,20 @@ struct LibcMath {
     static float exp(float x) { return expf(x); }
     static float exp2(float x) { return powf(2.0f, x); }
     static float tanh(float x) { return tanhf(x); }
+};
+
+// A bus that adds each value into the mix and into one group's own sum, in
+// the same order, so that one pass gives the track and each group's dry sum.
+struct MixAndOwn {
+    struct Sum {
+        float& mix;
+        float& own;
+        void operator+=(float v) {
+            mix += v;
+            own += v;
+        }
+    };
+    Sum left, right, send;
 };
 
 // The transcription over the float functions M provides (sin, exp, exp2, tanh).
@@ -121,7 +136,8 @@ struct Transcription {
         return (c * 0.2f + (b * 0.3f + a * 0.5f)) * adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, length) * 0.1f;
     }
 
-    static void drums(const SongPosition& p, int i, MixBus& bus) {
+    template <typename Bus>
+    static void drums(const SongPosition& p, int i, Bus& bus) {
         const int s = p.step;
         const float l = p.step_time;
         const float k = bit(0x8084, s) ? kick(l) : 0.0f;
@@ -137,7 +153,8 @@ struct Transcription {
         bus.send += r * 0.4f;
     }
 
-    static void toms(const SongPosition& p, int i, MixBus& bus) {
+    template <typename Bus>
+    static void toms(const SongPosition& p, int i, Bus& bus) {
         if (bit(0x2492, p.step)) {
             const float v = tom(p.step_time, i, 260.0f);
             bus.left += v * 1.1f;
@@ -151,7 +168,8 @@ struct Transcription {
         }
     }
 
-    static void bass_group(const SongPosition& p, MixBus& bus) {
+    template <typename Bus>
+    static void bass_group(const SongPosition& p, Bus& bus) {
         const int n = BASS_PATTERNS[p.bar < 16 ? 0 : 1][static_cast<std::size_t>(p.pattern_eighth)];
         if (n <= 0) return;
         const float v = bass(p.pattern_eighth_time, n);
@@ -159,7 +177,8 @@ struct Transcription {
         bus.right += v;
     }
 
-    static void chord_group(const SongPosition& p, MixBus& bus) {
+    template <typename Bus>
+    static void chord_group(const SongPosition& p, Bus& bus) {
         if (p.eighth_in_bar % 2 != 1) return;
         const auto& row = CHORD_NOTES[static_cast<std::size_t>(p.chord_row)];
         for (std::size_t j = 0; j < 4; ++j) {
@@ -170,7 +189,8 @@ struct Transcription {
         bus.send += chord(p.eighth_time, row[0], 0.14732143f) * 0.12f;
     }
 
-    static void lead_group(const SongPosition& p, MixBus& bus) {
+    template <typename Bus>
+    static void lead_group(const SongPosition& p, Bus& bus) {
         int pattern = 3;
         if (p.bar <= 7 || (p.bar >= 24 && p.bar <= 27)) pattern = 0;
         else if ((p.bar >= 8 && p.bar <= 11) || p.bar == 14 || p.bar == 15) pattern = 1;
@@ -184,7 +204,8 @@ struct Transcription {
         bus.send += v * 0.35f;
     }
 
-    static void pad_group(const SongPosition& p, MixBus& bus) {
+    template <typename Bus>
+    static void pad_group(const SongPosition& p, Bus& bus) {
         const auto& row = PAD_NOTES[static_cast<std::size_t>(p.chord_row)];
         for (std::size_t j = 0; j < 3; ++j) {
             const float v = pad(p.pair_time, row[j], 4.285714f) * (j == 0 ? 0.5f : 0.38f);
@@ -195,7 +216,8 @@ struct Transcription {
 
     // The group of bit g of the section flags: 1 drums, 2 bass, 4 chords,
     // 8 lead, 16 pads, 32 toms.
-    static void group(int g, const SongPosition& p, int i, MixBus& bus) {
+    template <typename Bus>
+    static void group(int g, const SongPosition& p, int i, Bus& bus) {
         switch (g) {
             case 1: drums(p, i, bus); break;
             case 2: bass_group(p, bus); break;
@@ -206,24 +228,23 @@ struct Transcription {
         }
     }
 
-    static void group_sums(int g, int first_frame, std::span<MixBus> out) {
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const int i = first_frame + static_cast<int>(k);
-            const SongPosition p = position(i);
-            MixBus bus{};
-            if (p.section_flags & g) group(g, p, i, bus);
-            out[k] = bus;
-        }
-    }
-
-    static void render(float* out) {
+    static void render(float* out, GroupHashes* groups) {
         const auto echo = std::make_unique<PingPongDelay>();
         for (int i = 0; i < TRACK_FRAMES; ++i) {
             const SongPosition p = position(i);
             MixBus bus{};
             // In the order of the mix.
+            std::size_t k = 0;
             for (int g : {1, 2, 4, 8, 16, 32}) {
-                if (p.section_flags & g) group(g, p, i, bus);
+                const bool plays = (p.section_flags & g) != 0;
+                if (groups == nullptr) {
+                    if (plays) group(g, p, i, bus);
+                    continue;
+                }
+                MixBus own{};
+                MixAndOwn both{{bus.left, own.left}, {bus.right, own.right}, {bus.send, own.send}};
+                if (plays) group(g, p, i, both);
+                groups->add(k++, own);
             }
             ping_pong_step(*echo, bus);
             float g = 1.0f;
@@ -238,10 +259,6 @@ struct Transcription {
 
 }  // namespace
 
-void reference_render_track(float* out) { Transcription<OracleMath>::render(out); }
+void reference_render_track(float* out, GroupHashes* groups) { Transcription<OracleMath>::render(out, groups); }
 
-void reference_render_track_libc(float* out) { Transcription<LibcMath>::render(out); }
-
-void reference_group_sums(unsigned group, int first_frame, std::span<MixBus> out) {
-    Transcription<OracleMath>::group_sums(static_cast<int>(group), first_frame, out);
-}
+void reference_render_track_libc(float* out) { Transcription<LibcMath>::render(out, nullptr); }

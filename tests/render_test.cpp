@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "wav_writer.h"
+#include "group_sums.h"
 #include "oracle_math.h"
 #include "sha256.h"
 #include "ping_pong_delay.h"
@@ -83,13 +84,17 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
     EXPECT_TRUE(same_track(three, track())) << "render with 3 threads differs";
 }
 
-TEST_F(Track, MatchesThePlainTranscriptionOfItsFormulas) {
+TEST_F(Track, MatchesThePlainTranscriptionWhichGivesTheGroupTable) {
     // Caching note frequencies, sharing the pad vibrato, reusing the chord's
     // lowest note and skipping finished stabs must not change a single bit. The
     // transcription calls the oracle's sin, exp, 2^x and tanh, not the
     // synth's own, so this checks those on every call the track makes.
     std::vector<float> reference(TRACK_SAMPLES);
-    reference_render_track(reference.data());
+    GroupHashes groups;
+    reference_render_track(reference.data(), &groups);
+    // The table of the groups' hashes has its independent source here.
+    EXPECT_EQ(groups.table(), pinned_group_sums_table())
+        << "the plain transcription does not give " << pinned_group_sums_file();
     for (std::size_t k = 0; k < reference.size(); ++k) {
         ASSERT_EQ(std::memcmp(&track()[k], &reference[k], sizeof(float)), 0)
             << "sample " << k << ": " << track()[k] << " against " << reference[k];
