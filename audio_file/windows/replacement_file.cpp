@@ -1,0 +1,146 @@
+#include "replacement_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t MAX_BASE_IN_TEMPORARY_NAME = 200;
+
+bool fail(const char* what, int error) {
+    errno = error;
+    std::perror(what);
+    return false;
+}
+
+// The system's own words for a Windows error, on one line.
+bool fail_with_system_error(const char* what, DWORD error) {
+    char text[512] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                   sizeof text, nullptr);
+    std::string reason(text, n);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    if (reason.empty()) reason = "error " + std::to_string(error);
+    std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
+    return false;
+}
+
+std::size_t after_directory(const std::string& path) {
+    const std::size_t sep = path.find_last_of("/\\:");
+    return sep == std::string::npos ? 0 : sep + 1;
+}
+
+std::string random_suffix() {
+    static std::atomic<std::uint64_t> calls{0};
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t x = static_cast<std::uint64_t>(GetCurrentProcessId()) << 40 ^
+                      static_cast<std::uint64_t>(now.QuadPart) ^ (calls++ * 0x9E3779B97F4A7C15u);
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    static constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int k = 0; k < 6; ++k, x /= 36) s += DIGITS[x % 36];
+    return s;
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+    discard();
+}
+
+bool ReplacementFile::open(const char* path) {
+    discard();
+    const std::string given = path;
+    if (given.empty()) return fail("fopen", ENOENT);
+    const std::size_t base_at = after_directory(given);
+    if (base_at == given.size()) return fail("fopen", EISDIR);
+
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail("fopen", EISDIR);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail("fopen", EACCES);
+    }
+    // A console, a pipe or a device such as NUL cannot be played back as
+    // written.
+    const HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        CloseHandle(existing);
+        if (type != FILE_TYPE_DISK) {
+            std::fputs("fopen: not a regular file\n", stderr);
+            return false;
+        }
+    }
+
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary_ = given.substr(0, base_at) + "." + given.substr(base_at, MAX_BASE_IN_TEMPORARY_NAME) + "." +
+                     random_suffix();
+        fd = _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        temporary_.clear();
+        return fail("fopen", errno);
+    }
+    stream_ = _fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        _close(fd);
+        DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+        return fail("fopen", error);
+    }
+    target_ = given;
+    return true;
+}
+
+bool ReplacementFile::commit() {
+    if (stream_ == nullptr) return false;
+    if (std::fflush(stream_) != 0) {
+        std::perror("fflush");
+        discard();
+        return false;
+    }
+    std::FILE* closing = stream_;
+    stream_ = nullptr;
+    if (std::fclose(closing) != 0) {
+        const int error = errno;
+        DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+        return fail("fclose", error);
+    }
+    // A plain rename does not replace an existing file here. A file that
+    // another program holds open without sharing its deletion (PlaySound
+    // playing it) is refused: the old file stays, and so does its playback.
+    if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+        return fail_with_system_error("rename", error);
+    }
+    temporary_.clear();
+    return true;
+}
+
+void ReplacementFile::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+    }
+    unnamed_ = false;
+}
