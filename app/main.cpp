@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "playback.h"
+#include "process.h"
 #include "wav_writer.h"
 #include "render.h"
 
 int main(int argc, char** argv) {
+    open_closed_standard_streams();
     const char* path = argc >= 2 ? argv[1] : "tallowmerrin.wav";
 
     auto* buffer = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
