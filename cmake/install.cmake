@@ -11,12 +11,7 @@ include(GNUInstallDirs)
 
 option(TALLOWMERRIN_DEBIAN_PACKAGE "Install as the Debian package has it: stripped, with copyright and changelog" OFF)
 
-# The package version is the one at the top of the changelog, as in Debian.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^tallowmerrin \\(([0-9][0-9A-Za-z.+~]*)\\) ")
-  message(FATAL_ERROR "packaging/changelog: the first line does not read \"tallowmerrin (VERSION) ...\"")
-endif()
-set(TALLOWMERRIN_VERSION ${CMAKE_MATCH_1})
+# TALLOWMERRIN_VERSION comes from cmake/version.cmake.
 
 if(NOT WIN32)
   find_program(GZIP_EXECUTABLE gzip REQUIRED)
