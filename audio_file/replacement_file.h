@@ -37,5 +37,7 @@ private:
     std::FILE* stream_ = nullptr;
     std::string target_;      // the file replaced, symbolic links followed
     std::string temporary_;   // the new file's name beside it, once it has one
-    bool unnamed_ = false;    // the new file has no name until commit (Linux)
+    // Linux: the new file has no name until commit. Windows: it is marked
+    // for deletion when closed until commit.
+    bool unnamed_ = false;
 };

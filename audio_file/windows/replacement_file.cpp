@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -25,7 +26,11 @@ bool fail_with_system_error(const char* what, DWORD error) {
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                    sizeof text, nullptr);
     std::string reason(text, n);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+    // One line, and no full stop: as the C library's reasons read.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                               reason.back() == '.')) {
+        reason.pop_back();
+    }
     if (reason.empty()) reason = "error " + std::to_string(error);
     std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
     return false;
@@ -82,16 +87,29 @@ bool ReplacementFile::open(const char* path) {
         }
     }
 
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    // Marked for deletion from the start, so that a kill or Ctrl+C during the
+    // write leaves nothing behind; commit takes the mark off.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
         temporary_ = given.substr(0, base_at) + "." + given.substr(base_at, MAX_BASE_IN_TEMPORARY_NAME) + "." +
                      random_suffix();
-        fd = _open(temporary_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST) break;
+        handle = CreateFileA(temporary_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (fd < 0) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         temporary_.clear();
-        return fail("fopen", errno);
+        return fail_with_system_error("fopen", error);
+    }
+    FILE_DISPOSITION_INFO delete_on_close{TRUE};
+    unnamed_ = SetFileInformationByHandle(handle, FileDispositionInfo, &delete_on_close, sizeof delete_on_close) != 0;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(temporary_.c_str());
+        temporary_.clear();
+        return fail("fopen", EMFILE);
     }
     stream_ = _fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -111,6 +129,16 @@ bool ReplacementFile::commit() {
         std::perror("fflush");
         discard();
         return false;
+    }
+    if (unnamed_) {
+        FILE_DISPOSITION_INFO keep{FALSE};
+        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
+        if (!SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep)) {
+            const DWORD error = GetLastError();
+            discard();
+            return fail_with_system_error("rename", error);
+        }
+        unnamed_ = false;
     }
     std::FILE* closing = stream_;
     stream_ = nullptr;
