@@ -25,9 +25,10 @@ public:
     // The new file; valid from a successful open until commit or discard.
     std::FILE* stream() const { return stream_; }
 
-    // Flushes and closes the new file and renames it over the old one. On
-    // failure prints "fflush: ...", "fclose: ..." or "rename: ..." and
-    // returns false; the old file is then as it was, and the new one is gone.
+    // Flushes the new file, syncs it to disk, closes it and renames it over
+    // the old one. On failure prints "fflush: ...", "fsync: ...", "fclose: ..."
+    // or "rename: ..." and returns false; the old file is then as it was, and
+    // the new one is gone.
     bool commit();
 
     // Closes and removes the new file; the path keeps what it had.

@@ -22,6 +22,7 @@ void build_wav_header(unsigned char* header, int frames);
 
 // Writes the file at path, replacing an existing one only once the new one is
 // complete (see ReplacementFile). On any failure prints the system's reason on
-// standard error, as "fopen: ...", "fwrite: ...", "fflush: ...", "fclose: ..."
-// or "rename: ...", and returns false; path then holds what it held before.
+// standard error, as "fopen: ...", "fwrite: ...", "fflush: ...", "fsync: ...",
+// "fclose: ..." or "rename: ...", and returns false; path then holds what it
+// held before.
 bool save_wav(const char* path, const float* samples, int frames);

@@ -193,6 +193,15 @@ bool ReplacementFile::commit() {
         discard();
         return false;
     }
+    // On disk before its name: after a crash the path holds the old file or
+    // the whole new one, on every file system (ext4 does this by itself only
+    // when a file is replaced, not for a new name). It costs next to nothing
+    // here (make bench, the write rows).
+    if (fsync(fileno(stream_)) != 0) {
+        std::perror("fsync");
+        discard();
+        return false;
+    }
     if (unnamed_) {
         // A name beside the target for the finished file, then the rename.
         // AT_EMPTY_PATH needs a privilege; /proc/self/fd does not.

@@ -130,9 +130,15 @@ bool ReplacementFile::commit() {
         discard();
         return false;
     }
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
+    // On disk before it takes the name, as on Linux.
+    if (!FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        discard();
+        return fail_with_system_error("fsync", error);
+    }
     if (unnamed_) {
         FILE_DISPOSITION_INFO keep{FALSE};
-        const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
         if (!SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep)) {
             const DWORD error = GetLastError();
             discard();
