@@ -29,8 +29,10 @@ if(NOT WIN32)
       VERBATIM)
   endfunction()
 
+  # The page with the version filled in, as --version prints it.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/tallowmerrin.1 ${PROJECT_BINARY_DIR}/man-source/tallowmerrin.1 @ONLY)
   set(man_page_gz ${PROJECT_BINARY_DIR}/man/tallowmerrin.1.gz)
-  tallowmerrin_gzip(${PROJECT_SOURCE_DIR}/docs/tallowmerrin.1 ${man_page_gz})
+  tallowmerrin_gzip(${PROJECT_BINARY_DIR}/man-source/tallowmerrin.1 ${man_page_gz})
   set(doc_outputs ${man_page_gz})
   if(TALLOWMERRIN_DEBIAN_PACKAGE)
     set(changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
