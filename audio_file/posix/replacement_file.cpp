@@ -107,30 +107,39 @@ bool ReplacementFile::open(const char* path) {
     const std::string given = path;
     if (given.empty()) return fail("fopen", ENOENT);
 
+    // What path leads to, symbolic links followed, and that file's name
+    // here. Both are looked at before anything is written, so that what
+    // cannot be replaced fails now; another program may replace the file
+    // meanwhile, which only changes which old file is replaced.
+    struct stat led_to {};
+    const bool leads_to_a_file = stat(path, &led_to) == 0;
+    if (!leads_to_a_file && errno != ENOENT) return fail("fopen", errno);
+    std::string target;
+    if (const int error = follow_links(given, &target); error != 0) return fail("fopen", error);
     struct stat old {};
-    const bool replacing = stat(path, &old) == 0;
+    const bool replacing = lstat(target.c_str(), &old) == 0;
     if (!replacing && errno != ENOENT) return fail("fopen", errno);
-    if (replacing) {
-        if (S_ISDIR(old.st_mode)) return fail("fopen", EISDIR);
+    // /dev/stdout, /proc/self/fd/N: a link that the system follows to a file
+    // with no name here, such as a pipe.
+    const struct stat* kind = replacing ? &old : leads_to_a_file ? &led_to : nullptr;
+    if (kind != nullptr) {
+        if (S_ISDIR(kind->st_mode)) return fail("fopen", EISDIR);
         // A terminal, pipe, FIFO or device cannot be played back as written,
         // and writing one could hang (a FIFO without a reader) or mix the
         // track with this program's own messages.
-        if (!S_ISREG(old.st_mode)) return fail_with("fopen", "not a regular file");
-        if (is_standard_stream(old, STDOUT_FILENO)) return fail_with("fopen", "the file is this program's standard output");
-        if (is_standard_stream(old, STDERR_FILENO)) return fail_with("fopen", "the file is this program's standard error");
+        if (!S_ISREG(kind->st_mode)) return fail_with("fopen", "not a regular file");
+        if (is_standard_stream(*kind, STDOUT_FILENO)) return fail_with("fopen", "the file is this program's standard output");
+        if (is_standard_stream(*kind, STDERR_FILENO)) return fail_with("fopen", "the file is this program's standard error");
+        if (!replacing) return fail("fopen", ENOENT);  // a file that was deleted, still open
     }
-    std::string target;
-    if (const int error = follow_links(given, &target); error != 0) return fail("fopen", error);
     const std::string base = base_of(target);
     if (base.empty()) return fail("fopen", EISDIR);  // "name/": fopen says the same
     const std::string directory = directory_of(target);
     if (replacing) {
-        struct stat named {};
-        // /proc/self/fd/N and the like lead to a file without a name here.
-        if (lstat(target.c_str(), &named) != 0 || !same_file(named, old)) return fail("fopen", ENOENT);
         // A file the user may not write stays as it is, as it did when it
         // was rewritten in place.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail("fopen", errno);
+        // (Gone since: another program renamed over it, which is no reason to stop.)
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return fail("fopen", errno);
         // In a sticky directory such as /tmp only a file's owner may rename
         // over it; find out now rather than after the write.
         struct stat dir {};
