@@ -136,8 +136,8 @@ bool ReplacementFile::open(const char* path) {
     if (base.empty()) return fail("fopen", EISDIR);  // "name/": fopen says the same
     const std::string directory = directory_of(target);
     if (replacing) {
-        // A file the user may not write stays as it is, as it did when it
-        // was rewritten in place.
+        // A file the user may not write is left as it is: a rename over it
+        // would get round its mode.
         // (Gone since: another program renamed over it, which is no reason to stop.)
         if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return fail("fopen", errno);
         // In a sticky directory such as /tmp only a file's owner may rename
@@ -204,8 +204,8 @@ bool ReplacementFile::commit() {
     }
     // On disk before its name: after a crash the path holds the old file or
     // the whole new one, on every file system (ext4 does this by itself only
-    // when a file is replaced, not for a new name). It costs next to nothing
-    // here (make bench, the write rows).
+    // when a file is replaced, not for a new name). What it costs is in
+    // docs/files-and-signals.md.
     if (fsync(fileno(stream_)) != 0) {
         std::perror("fsync");
         discard();
