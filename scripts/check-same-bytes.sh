@@ -34,6 +34,9 @@ done
 # The synthesis and the writer for other processors and systems, built with
 # the flags of the CMake build.
 sources=(tests/render_to_file.cpp synth/*.cpp float_math/*.cpp audio_file/wav_writer.cpp)
+# The file that replaces the old one, for each kind of system.
+posix_file=audio_file/posix/replacement_file.cpp
+windows_file=audio_file/windows/replacement_file.cpp
 flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iaudio_file -static)
 cross=build-bytes-cross
 rm -rf "$cross"
@@ -57,11 +60,11 @@ cross_row() {  # name, output file, then the command that writes it
   fi
 }
 
-aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" -pthread -o "$cross/render-aarch64"
+aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" "$posix_file" -pthread -o "$cross/render-aarch64"
 cross_row "aarch64 (g++-aarch64-linux-gnu -O2, qemu-aarch64)" "$cross/aarch64.wav" \
   qemu-aarch64 "$cross/render-aarch64" "$cross/aarch64.wav"
 
-x86_64-w64-mingw32-g++-posix "${flags[@]}" "${sources[@]}" -o "$cross/render-windows.exe"
+x86_64-w64-mingw32-g++-posix "${flags[@]}" "${sources[@]}" "$windows_file" -o "$cross/render-windows.exe"
 wineprefix=$(mktemp -d)
 cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64)" "$cross/windows.wav" \
   env -C "$cross" WINEPREFIX="$wineprefix" WINEDEBUG=-all HOME="$home" \
@@ -69,7 +72,7 @@ cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64)" "$cross/wi
 WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
 rm -rf "$wineprefix"
 
-i686-linux-gnu-g++ "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" -pthread -o "$cross/render-i686"
+i686-linux-gnu-g++ "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" "$posix_file" -pthread -o "$cross/render-i686"
 cross_row "i686 SSE2 (i686-linux-gnu-g++ -O2 -msse2 -mfpmath=sse)" "$cross/i686.wav" \
   "$cross/render-i686" "$cross/i686.wav"
 

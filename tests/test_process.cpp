@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -199,7 +200,10 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (p.fd >= 0) close(p.fd);
     }
     if (late_action && !done_action) close(in[1]);
-    result.status = reap(pid, 5000, &result.killed_by);
+    // Standard output closed, or sent to a file, ends the loop above at once:
+    // the program may still be rendering.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    result.status = reap(pid, std::max(5000, static_cast<int>(left.count())), &result.killed_by);
     result.acted_at = acted;
     if (done_action) {
         result.ms_after_action =
