@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "wav_writer.h"
@@ -33,13 +34,17 @@ WavStreamWriter::~WavStreamWriter() {
 
 bool WavStreamWriter::open(const char* path, int frames) {
     assert(!writer_.joinable() && frames >= 0);
+    failure_.clear();
     try {
         pcm_.assign(2 * static_cast<std::size_t>(frames), 0);
     } catch (const std::bad_alloc&) {
-        std::fputs("error: out of memory\n", stderr);
+        failure_ = "error: out of memory";
         return false;
     }
-    if (!file_.open(path)) return false;
+    if (!file_.open(path)) {
+        failure_ = file_.failure();
+        return false;
+    }
     frames_ = frames;
     frames_complete_ = 0;
     frames_written_ = 0;
@@ -53,7 +58,7 @@ bool WavStreamWriter::open(const char* path, int frames) {
     try {
         writer_ = std::thread(&WavStreamWriter::write_in_order, this);
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "error: cannot start the thread that writes the file: %s\n", e.what());
+        failure_ = std::string("error: cannot start the thread that writes the file: ") + e.what();
         file_.discard();
         return false;
     }
@@ -127,18 +132,19 @@ bool WavStreamWriter::finish() {
     changed_.notify_all();
     writer_.join();
     if (write_error_ != 0) {
-        errno = write_error_;
-        std::perror("fwrite");
         file_.discard();
+        failure_ = std::string("fwrite: ") + std::strerror(write_error_);
         return false;
     }
     if (frames_written_ != frames_) {
-        std::fprintf(stderr, "error: %d of the track's %d frames never came to be written\n", frames_ - frames_written_,
-                     frames_);
         file_.discard();
+        failure_ = "error: " + std::to_string(frames_ - frames_written_) + " of the track's " + std::to_string(frames_) +
+                   " frames never came to be written";
         return false;
     }
-    return file_.commit();
+    if (file_.commit()) return true;
+    failure_ = file_.failure();
+    return false;
 }
 
 int WavStreamWriter::frames_written() const {

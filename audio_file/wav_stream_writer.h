@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,9 +27,10 @@ public:
     WavStreamWriter& operator=(const WavStreamWriter&) = delete;
 
     // Opens the new file beside path for a track of frames, writes its
-    // header and starts the writer thread. On failure prints the reason on
-    // standard error ("fopen: ...", or "error: out of memory" for the 4 bytes
-    // a frame it holds until they are written) and returns false.
+    // header and starts the writer thread. On failure returns false with the
+    // reason in failure() ("fopen: ...", or "error: out of memory" for the 4
+    // bytes a frame it holds until they are written). Nothing is printed, so
+    // that the caller can say it where its other messages allow.
     bool open(const char* path, int frames);
 
     // Takes frames [first_frame, first_frame + frame_count), their samples
@@ -38,9 +40,14 @@ public:
 
     // Waits until every frame has come and been written, then syncs, closes
     // and renames the file over path. True when the complete file is in
-    // place; else false with the reason printed ("fwrite: ...", "fsync: ...",
-    // "rename: ...", or frames that never came), and path as it was.
+    // place; else false with the reason in failure() ("fwrite: ...",
+    // "fsync: ...", "rename: ...", or frames that never came), and path as it
+    // was.
     bool finish();
+
+    // Why open or finish failed: one line, without its line end, for
+    // standard error.
+    const std::string& failure() const { return failure_; }
 
     // How many frames are in the file so far, from the first on.
     int frames_written() const;
@@ -48,7 +55,8 @@ public:
 private:
     void write_in_order();
 
-    ReplacementFile file_;
+    ReplacementFile file_{false};
+    std::string failure_;
     int frames_ = 0;
     std::vector<std::int16_t> pcm_;  // the whole track, each block where it belongs
     std::thread writer_;

@@ -89,7 +89,7 @@ bool save_wav(const char* path, const float* samples, int frames) {
              static_cast<std::size_t>(count);
     }
     if (!ok) {
-        std::perror("fwrite");
+        file.fail("fwrite", errno);
         return false;  // the file is discarded, the old one left as it was
     }
     return file.commit();

@@ -149,10 +149,8 @@ TEST(WavStreamWriter, UnfinishedOrWithFramesMissingTheOldFileStays) {
         ASSERT_TRUE(writer.open(path.c_str(), FRAMES));
         writer.add_block(0, samples.data(), 1000);
         writer.add_block(2000, samples.data() + 4000, FRAMES - 2000);
-        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(writer.finish());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "error: 99003 of the track's 100003 frames never came to be written\n");
+        EXPECT_EQ(writer.failure(), "error: 99003 of the track's 100003 frames never came to be written");
     }
     EXPECT_EQ(read_file(path), "the old file");
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"old.wav"});
@@ -176,6 +174,7 @@ TEST(WavStreamWriter, AFailedWriteIsReportedAndTheOldFileStays) {
             writer.add_block(b.first, samples.data() + 2 * static_cast<std::size_t>(b.first), b.frames);
         }
         const bool finished = writer.finish();
+        std::fprintf(stderr, "%s\n", writer.failure().c_str());
         std::fflush(stderr);
         _exit(finished ? 0 : 3);
     }
@@ -187,12 +186,14 @@ TEST(WavStreamWriter, AFailedWriteIsReportedAndTheOldFileStays) {
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"old.wav", "stderr.txt"}));
 }
 
-TEST(WavStreamWriter, WhatSaveWavRefusesItRefusesToo) {
+TEST(WavStreamWriter, WhatSaveWavRefusesItRefusesTooAndSaysSoOnlyWhenAsked) {
     TempDir dir;
     WavStreamWriter writer;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(writer.open("/dev/null", 10));
+    EXPECT_EQ(writer.failure(), "fopen: not a regular file");
     EXPECT_FALSE(writer.open(dir.file("missing/x.wav").c_str(), 10));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fopen: not a regular file\nfopen: No such file or directory\n");
+    EXPECT_EQ(writer.failure(), "fopen: No such file or directory");
     EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "printed by the writer itself";
 }

@@ -18,17 +18,6 @@ constexpr int MAX_LINKS_FOLLOWED = 40;
 // Room left in a file name for the new file's prefix and random suffix.
 constexpr std::size_t MAX_BASE_IN_TEMPORARY_NAME = 200;
 
-bool fail(const char* what, int error) {
-    errno = error;
-    std::perror(what);
-    return false;
-}
-
-bool fail_with(const char* what, const char* reason) {
-    std::fprintf(stderr, "%s: %s\n", what, reason);
-    return false;
-}
-
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -102,10 +91,25 @@ ReplacementFile::~ReplacementFile() {
     discard();
 }
 
+bool ReplacementFile::failed(const char* call, const char* reason) {
+    failure_ = std::string(call) + ": " + reason;
+    if (print_failures_) std::fprintf(stderr, "%s\n", failure_.c_str());
+    return false;
+}
+
+bool ReplacementFile::failed(const char* call, int error) {
+    return failed(call, std::strerror(error));
+}
+
+void ReplacementFile::fail(const char* call, int error) {
+    failed(call, error);
+}
+
 bool ReplacementFile::open(const char* path) {
     discard();
+    failure_.clear();
     const std::string given = path;
-    if (given.empty()) return fail("fopen", ENOENT);
+    if (given.empty()) return failed("fopen", ENOENT);
 
     // What path leads to, symbolic links followed, and that file's name
     // here. Both are looked at before anything is written, so that what
@@ -113,44 +117,44 @@ bool ReplacementFile::open(const char* path) {
     // meanwhile, which only changes which old file is replaced.
     struct stat led_to {};
     const bool leads_to_a_file = stat(path, &led_to) == 0;
-    if (!leads_to_a_file && errno != ENOENT) return fail("fopen", errno);
+    if (!leads_to_a_file && errno != ENOENT) return failed("fopen", errno);
     std::string target;
-    if (const int error = follow_links(given, &target); error != 0) return fail("fopen", error);
+    if (const int error = follow_links(given, &target); error != 0) return failed("fopen", error);
     struct stat old {};
     const bool replacing = lstat(target.c_str(), &old) == 0;
-    if (!replacing && errno != ENOENT) return fail("fopen", errno);
+    if (!replacing && errno != ENOENT) return failed("fopen", errno);
     // /dev/stdout, /proc/self/fd/N: a link that the system follows to a file
     // with no name here, such as a pipe.
     const struct stat* kind = replacing ? &old : leads_to_a_file ? &led_to : nullptr;
     if (kind != nullptr) {
-        if (S_ISDIR(kind->st_mode)) return fail("fopen", EISDIR);
+        if (S_ISDIR(kind->st_mode)) return failed("fopen", EISDIR);
         // A terminal, pipe, FIFO or device cannot be played back as written,
         // and writing one could hang (a FIFO without a reader) or mix the
         // track with this program's own messages.
-        if (!S_ISREG(kind->st_mode)) return fail_with("fopen", "not a regular file");
-        if (is_standard_stream(*kind, STDOUT_FILENO)) return fail_with("fopen", "the file is this program's standard output");
-        if (is_standard_stream(*kind, STDERR_FILENO)) return fail_with("fopen", "the file is this program's standard error");
-        if (!replacing) return fail("fopen", ENOENT);  // a file that was deleted, still open
+        if (!S_ISREG(kind->st_mode)) return failed("fopen", "not a regular file");
+        if (is_standard_stream(*kind, STDOUT_FILENO)) return failed("fopen", "the file is this program's standard output");
+        if (is_standard_stream(*kind, STDERR_FILENO)) return failed("fopen", "the file is this program's standard error");
+        if (!replacing) return failed("fopen", ENOENT);  // a file that was deleted, still open
     }
     const std::string base = base_of(target);
-    if (base.empty()) return fail("fopen", EISDIR);  // "name/": fopen says the same
+    if (base.empty()) return failed("fopen", EISDIR);  // "name/": fopen says the same
     const std::string directory = directory_of(target);
     if (replacing) {
         // A file the user may not write is left as it is: a rename over it
         // would get round its mode.
         // (Gone since: another program renamed over it, which is no reason to stop.)
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return fail("fopen", errno);
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return failed("fopen", errno);
         // In a sticky directory such as /tmp only a file's owner may rename
         // over it; find out now rather than after the write.
         struct stat dir {};
         const uid_t me = geteuid();
         if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 && old.st_uid != me &&
             dir.st_uid != me) {
-            return fail("fopen", EPERM);
+            return failed("fopen", EPERM);
         }
     } else {
         const long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
-        if (base.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX)) return fail("fopen", ENAMETOOLONG);
+        if (base.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX)) return failed("fopen", ENAMETOOLONG);
     }
 
     // A new file gets the mode fopen would give it (0666 less the umask, or
@@ -172,7 +176,7 @@ bool ReplacementFile::open(const char* path) {
     }
     if (fd < 0) {
         temporary_.clear();
-        return fail("fopen", errno);
+        return failed("fopen", errno);
     }
     if (replacing) {
         // The owner only where the program may set it (root, or a group the
@@ -189,7 +193,7 @@ bool ReplacementFile::open(const char* path) {
         close(fd);
         if (!temporary_.empty()) unlink(temporary_.c_str());
         temporary_.clear();
-        return fail("fopen", error);
+        return failed("fopen", error);
     }
     target_ = target;
     return true;
@@ -198,18 +202,18 @@ bool ReplacementFile::open(const char* path) {
 bool ReplacementFile::commit() {
     if (stream_ == nullptr) return false;
     if (std::fflush(stream_) != 0) {
-        std::perror("fflush");
+        const int error = errno;
         discard();
-        return false;
+        return failed("fflush", error);
     }
     // On disk before its name: after a crash the path holds the old file or
     // the whole new one, on every file system (ext4 does this by itself only
     // when a file is replaced, not for a new name). What it costs is in
     // docs/files-and-signals.md.
     if (fsync(fileno(stream_)) != 0) {
-        std::perror("fsync");
+        const int error = errno;
         discard();
-        return false;
+        return failed("fsync", error);
     }
     if (unnamed_) {
         // A name beside the target for the finished file, then the rename.
@@ -228,7 +232,7 @@ bool ReplacementFile::commit() {
         if (error != 0) {
             temporary_.clear();
             discard();
-            return fail("rename", error);
+            return failed("rename", error);
         }
         unnamed_ = false;
     }
@@ -238,13 +242,13 @@ bool ReplacementFile::commit() {
         const int error = errno;
         unlink(temporary_.c_str());
         temporary_.clear();
-        return fail("fclose", error);
+        return failed("fclose", error);
     }
     if (rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         unlink(temporary_.c_str());
         temporary_.clear();
-        return fail("rename", error);
+        return failed("rename", error);
     }
     temporary_.clear();
     return true;

@@ -8,32 +8,25 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr std::size_t MAX_BASE_IN_TEMPORARY_NAME = 200;
 
-bool fail(const char* what, int error) {
-    errno = error;
-    std::perror(what);
-    return false;
-}
-
-// The system's own words for a Windows error, on one line.
-bool fail_with_system_error(const char* what, DWORD error) {
+// The system's own words for a Windows error, on one line and without a full
+// stop, as the C library's reasons read.
+std::string system_reason(DWORD error) {
     char text[512] = "";
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                    sizeof text, nullptr);
     std::string reason(text, n);
-    // One line, and no full stop: as the C library's reasons read.
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
                                reason.back() == '.')) {
         reason.pop_back();
     }
-    if (reason.empty()) reason = "error " + std::to_string(error);
-    std::fprintf(stderr, "%s: %s\n", what, reason.c_str());
-    return false;
+    return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
 std::size_t after_directory(const std::string& path) {
@@ -62,17 +55,32 @@ ReplacementFile::~ReplacementFile() {
     discard();
 }
 
+bool ReplacementFile::failed(const char* call, const char* reason) {
+    failure_ = std::string(call) + ": " + reason;
+    if (print_failures_) std::fprintf(stderr, "%s\n", failure_.c_str());
+    return false;
+}
+
+bool ReplacementFile::failed(const char* call, int error) {
+    return failed(call, std::strerror(error));
+}
+
+void ReplacementFile::fail(const char* call, int error) {
+    failed(call, error);
+}
+
 bool ReplacementFile::open(const char* path) {
     discard();
+    failure_.clear();
     const std::string given = path;
-    if (given.empty()) return fail("fopen", ENOENT);
+    if (given.empty()) return failed("fopen", ENOENT);
     const std::size_t base_at = after_directory(given);
-    if (base_at == given.size()) return fail("fopen", EISDIR);
+    if (base_at == given.size()) return failed("fopen", EISDIR);
 
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail("fopen", EISDIR);
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return fail("fopen", EACCES);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return failed("fopen", EISDIR);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failed("fopen", EACCES);
     }
     // A console, a pipe or a device such as NUL cannot be played back as
     // written.
@@ -81,10 +89,7 @@ bool ReplacementFile::open(const char* path) {
     if (existing != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(existing);
         CloseHandle(existing);
-        if (type != FILE_TYPE_DISK) {
-            std::fputs("fopen: not a regular file\n", stderr);
-            return false;
-        }
+        if (type != FILE_TYPE_DISK) return failed("fopen", "not a regular file");
     }
 
     // Marked for deletion from the start, so that a kill or Ctrl+C during the
@@ -100,7 +105,7 @@ bool ReplacementFile::open(const char* path) {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         temporary_.clear();
-        return fail_with_system_error("fopen", error);
+        return failed("fopen", system_reason(error).c_str());
     }
     FILE_DISPOSITION_INFO delete_on_close{TRUE};
     unnamed_ = SetFileInformationByHandle(handle, FileDispositionInfo, &delete_on_close, sizeof delete_on_close) != 0;
@@ -109,7 +114,7 @@ bool ReplacementFile::open(const char* path) {
         CloseHandle(handle);
         DeleteFileA(temporary_.c_str());
         temporary_.clear();
-        return fail("fopen", EMFILE);
+        return failed("fopen", EMFILE);
     }
     stream_ = _fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -117,7 +122,7 @@ bool ReplacementFile::open(const char* path) {
         _close(fd);
         DeleteFileA(temporary_.c_str());
         temporary_.clear();
-        return fail("fopen", error);
+        return failed("fopen", error);
     }
     target_ = given;
     return true;
@@ -126,23 +131,23 @@ bool ReplacementFile::open(const char* path) {
 bool ReplacementFile::commit() {
     if (stream_ == nullptr) return false;
     if (std::fflush(stream_) != 0) {
-        std::perror("fflush");
+        const int error = errno;
         discard();
-        return false;
+        return failed("fflush", error);
     }
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
     // On disk before it takes the name, as on Linux.
     if (!FlushFileBuffers(handle)) {
         const DWORD error = GetLastError();
         discard();
-        return fail_with_system_error("fsync", error);
+        return failed("fsync", system_reason(error).c_str());
     }
     if (unnamed_) {
         FILE_DISPOSITION_INFO keep{FALSE};
         if (!SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep)) {
             const DWORD error = GetLastError();
             discard();
-            return fail_with_system_error("rename", error);
+            return failed("rename", system_reason(error).c_str());
         }
         unnamed_ = false;
     }
@@ -152,7 +157,7 @@ bool ReplacementFile::commit() {
         const int error = errno;
         DeleteFileA(temporary_.c_str());
         temporary_.clear();
-        return fail("fclose", error);
+        return failed("fclose", error);
     }
     // A plain rename does not replace an existing file here. A file that
     // another program holds open without sharing its deletion (PlaySound
@@ -161,7 +166,7 @@ bool ReplacementFile::commit() {
         const DWORD error = GetLastError();
         DeleteFileA(temporary_.c_str());
         temporary_.clear();
-        return fail_with_system_error("rename", error);
+        return failed("rename", system_reason(error).c_str());
     }
     temporary_.clear();
     return true;
