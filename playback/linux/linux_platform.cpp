@@ -19,7 +19,6 @@
 
 #include "key_decoder.h"
 #include "linux/linux_sound.h"
-#include "process.h"
 #include "status_draw.h"
 #include "status_line.h"
 #include "system_platform.h"
