@@ -121,7 +121,7 @@ struct SystemPlatform::State {
     void take_terminal();
     void give_terminal_back(int when);
     void suspend_if_asked();
-    void write_status(const std::string& out);
+    void write_status(const std::string& out, const std::string& widest);
     void clear_status();
 
     WavPlayer player;
@@ -323,19 +323,25 @@ void SystemPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_m
     std::string text = status_line_text(elapsed_ms, track_ms, width, sound && !s.sound_lost);
     // Redrawn when it changes, or when a stop erased it.
     if (s.status_visible && text == s.status_text) return;
-    const std::string out = status_draw(s.status_visible ? s.status_text : "", text, s.status_sequences);
+    const std::string shown = s.status_visible ? s.status_text : "";
+    const std::string out = status_draw(shown, text, s.status_sequences);
     s.status_text = std::move(text);
-    s.write_status(out);
+    s.write_status(out, shown.size() > s.status_text.size() ? shown : s.status_text);
 }
 
-void SystemPlatform::State::write_status(const std::string& out) {
+// widest: the longer of the line there and the one drawn now, which a fault
+// during the write may leave half drawn.
+void SystemPlatform::State::write_status(const std::string& out, const std::string& widest) {
+    // The erase is in place before the line is drawn: a fault handler that
+    // runs at any point of the write still erases it.
+    const std::string erase = status_erase(widest, status_sequences);
     erase_for_fault_handler_bytes = 0;
-    status_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
-    const std::string erase = status_erase(status_text, status_sequences);
-    if (status_visible && erase.size() <= sizeof erase_for_fault_handler) {
+    if (erase.size() <= sizeof erase_for_fault_handler) {
         std::memcpy(erase_for_fault_handler, erase.data(), erase.size());
         erase_for_fault_handler_bytes = static_cast<std::sig_atomic_t>(erase.size());
     }
+    status_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    if (!status_visible) erase_for_fault_handler_bytes = 0;
 }
 
 void SystemPlatform::State::clear_status() {
