@@ -1,13 +1,63 @@
 // Renders the track, writes it as a WAV file and plays it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "command_line.h"
 #include "playback.h"
-#include "wav_writer.h"
+#include "process.h"
 #include "render.h"
+#include "terminal_text.h"
+#include "wav_writer.h"
+
+namespace {
+
+// The first error of standard output, 0 while it has none. Only a flush finds
+// it out: printf's own result says nothing until the buffer goes out.
+int stdout_error = 0;
+
+void flush_stdout() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+// What was to be printed is lost: status 1, as the Unix utilities end then.
+int report_stdout_error() {
+    std::fprintf(stderr, "error: standard output: %s\n", std::strerror(stdout_error != 0 ? stdout_error : EIO));
+    return 1;
+}
+
+// text as it goes to stream: on a terminal, with its control characters
+// written out, so that a file name cannot drive the terminal.
+std::string shown(std::FILE* stream, const std::string& text) {
+    return is_terminal(stream) ? escape_control_characters(text) : text;
+}
+
+int print_and_end(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    flush_stdout();
+    return stdout_error == 0 ? 0 : report_stdout_error();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    const char* path = argc >= 2 ? argv[1] : "tallowmerrin.wav";
+    open_closed_standard_streams();
+    const CommandLine command = parse_command_line(argc, argv);
+    switch (command.action) {
+        case CommandLine::Action::help:
+            return print_and_end(help_text());
+        case CommandLine::Action::version:
+            return print_and_end(version_text());
+        case CommandLine::Action::usage_error:
+            std::fprintf(stderr, "%s\n", shown(stderr, command.error).c_str());
+            return 2;
+        case CommandLine::Action::run:
+            break;
+    }
+    const char* path = command.path.c_str();
 
     auto* buffer = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
     if (buffer == nullptr) {
@@ -15,21 +65,35 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
-    std::fflush(stdout);
-    render_track(StereoBuffer(buffer, TRACK_SAMPLES));
-    std::fputs(" ... done\n", stdout);
+    {
+        // Until the file is in place, a closed pipe on standard output or a
+        // file size limit makes a write fail instead of ending the program
+        // part way.
+        const WriteSignalsDeferred deferred;
+        std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
+        flush_stdout();
+        render_track(StereoBuffer(buffer, TRACK_SAMPLES));
+        std::fputs(" ... done\n", stdout);
 
-    std::printf("Writing %s... ", path);
-    std::fflush(stdout);
-    if (!save_wav(path, buffer, TRACK_FRAMES)) {
+        std::printf("Writing %s... ", shown(stdout, command.path).c_str());
+        flush_stdout();
+        if (!save_wav(path, buffer, TRACK_FRAMES)) {
+            std::free(buffer);
+            return 1;
+        }
+        std::fputs("done\n", stdout);
+        flush_stdout();
         std::free(buffer);
-        return 1;
+        // The file is in place, but what the program said about it was lost.
+        if (stdout_error != 0) {
+            if (stdout_error == EPIPE) deferred.end_as_a_broken_pipe_would();
+            return report_stdout_error();
+        }
     }
-    std::fputs("done\n", stdout);
-    std::free(buffer);
 
     const int signal = play_and_wait(path, TRACK_MS);
-    if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM or a hang-up
+    if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
+    flush_stdout();
+    if (stdout_error != 0 || std::ferror(stdout)) return report_stdout_error();
     return 0;
 }

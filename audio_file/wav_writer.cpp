@@ -1,12 +1,5 @@
 #include "wav_writer.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define TALLOWMERRIN_SSE2 1
@@ -18,10 +11,9 @@
 #include <cstring>
 
 #include "little_endian.h"
+#include "replacement_file.h"
 
-namespace {
-
-void build_header(unsigned char* h, int frames) {
+void build_wav_header(unsigned char* h, int frames) {
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames) * 4u;
     std::memcpy(h + 0, "RIFF", 4);
     write_le32(h + 4, data_bytes + 36u);
@@ -38,8 +30,7 @@ void build_header(unsigned char* h, int frames) {
     write_le32(h + 40, data_bytes);
 }
 
-// Samples go out little-endian whatever the host's byte order.
-void to_little_endian(std::int16_t* chunk, int count) {
+void pcm16_to_little_endian(std::int16_t* chunk, int count) {
     if constexpr (std::endian::native == std::endian::big) {
         for (int k = 0; k < count; ++k) {
             const auto u = static_cast<std::uint16_t>(chunk[k]);
@@ -47,26 +38,6 @@ void to_little_endian(std::int16_t* chunk, int count) {
         }
     }
 }
-
-// After a failed write: empties a regular file, so that no truncated WAV that
-// looks whole to a player is left. True when path names it directly (not
-// through a symbolic link, which is left as it is), so that it is removed
-// once closed.
-bool empty_incomplete(std::FILE* f, const char* path) {
-#ifdef _WIN32
-    (void)path;
-    return _chsize_s(_fileno(f), 0) == 0;  // an open file cannot be removed here
-#else
-    struct stat opened {};
-    if (fstat(fileno(f), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
-    if (ftruncate(fileno(f), 0) != 0) return false;
-    struct stat named {};
-    return lstat(path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
-#endif
-}
-
-}  // namespace
 
 std::int16_t pcm16_from_float(float v) {
     const float x = v < -1.0f ? -1.0f : std::min(1.0f, v);
@@ -96,20 +67,16 @@ void pcm16_from_floats(const float* samples, int count, std::int16_t* out) {
 }
 
 bool save_wav(const char* path, const float* samples, int frames) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        std::perror("fopen");
-        return false;
-    }
-
-    // Four chunks to a write of the stream. With stdio's own 4 KB buffer each
-    // 8 KB chunk took two system calls, and the 12 MB file twice as long to
-    // write. Should setvbuf refuse, the stream keeps its own buffer.
+    // Four chunks to a write of the stream. Declared before the file, so that
+    // it outlives the stream. Should setvbuf refuse, the stream keeps its own.
     char stream_buffer[4 * PCM_CHUNK_SAMPLES * sizeof(std::int16_t)];
+    ReplacementFile file;
+    if (!file.open(path)) return false;
+    std::FILE* f = file.stream();
     std::setvbuf(f, stream_buffer, _IOFBF, sizeof stream_buffer);
 
     unsigned char header[WAV_HEADER_BYTES];
-    build_header(header, frames);
+    build_wav_header(header, frames);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
 
     std::int16_t pcm_chunk[PCM_CHUNK_SAMPLES];  // 8 KB
@@ -117,20 +84,13 @@ bool save_wav(const char* path, const float* samples, int frames) {
     for (long first = 0; ok && first < total; first += PCM_CHUNK_SAMPLES) {
         const int count = static_cast<int>(std::min<long>(PCM_CHUNK_SAMPLES, total - first));
         pcm16_from_floats(samples + first, count, pcm_chunk);
-        to_little_endian(pcm_chunk, count);
+        pcm16_to_little_endian(pcm_chunk, count);
         ok = std::fwrite(pcm_chunk, sizeof pcm_chunk[0], static_cast<std::size_t>(count), f) ==
              static_cast<std::size_t>(count);
     }
-    if (!ok) std::perror("fwrite");
-    if (ok && std::fflush(f) != 0) {
-        std::perror("fflush");
-        ok = false;
+    if (!ok) {
+        file.fail("fwrite", errno);
+        return false;  // the file is discarded, the old one left as it was
     }
-    const bool remove_incomplete = !ok && empty_incomplete(f, path);
-    if (std::fclose(f) != 0 && ok) {
-        std::perror("fclose");
-        ok = false;
-    }
-    if (remove_incomplete) std::remove(path);
-    return ok;
+    return file.commit();
 }

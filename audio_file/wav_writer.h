@@ -14,8 +14,15 @@ std::int16_t pcm16_from_float(float v);
 // allows; the same values.
 void pcm16_from_floats(const float* samples, int count, std::int16_t* out);
 
-// Writes the file at path (replacing an existing one). On any failure prints
-// the system's reason on standard error, as "fopen: ...", "fwrite: ...",
-// "fflush: ..." or "fclose: ...", and returns false; a regular file cut short
-// by a failed write is emptied, and removed when path names it directly.
+// Puts samples in the byte order of the file (little-endian), in place.
+void pcm16_to_little_endian(std::int16_t* samples, int count);
+
+// The 44 bytes that start the file of a track of frames.
+void build_wav_header(unsigned char* header, int frames);
+
+// Writes the file at path, replacing an existing one only once the new one is
+// complete (see ReplacementFile). On any failure prints the system's reason on
+// standard error, as "fopen: ...", "fwrite: ...", "fflush: ...", "fsync: ...",
+// "fclose: ..." or "rename: ...", and returns false; path then holds what it
+// held before.
 bool save_wav(const char* path, const float* samples, int frames);

@@ -2,6 +2,7 @@
 // playback starts, and its processor time on every core against one.
 // Usage: bench_render PROGRAM [google benchmark flags]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +100,36 @@ ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     return {to_playback, rss};
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The file rewritten in place (fopen "wb" over the old one), for comparison.
+void write_in_place(const std::string& path, const std::vector<float>& track) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::exit(1);
+    char stream_buffer[4 * PCM_CHUNK_SAMPLES * sizeof(std::int16_t)];
+    std::setvbuf(f, stream_buffer, _IOFBF, sizeof stream_buffer);
+    unsigned char header[WAV_HEADER_BYTES];
+    build_wav_header(header, TRACK_FRAMES);
+    std::fwrite(header, 1, sizeof header, f);
+    std::int16_t chunk[PCM_CHUNK_SAMPLES];
+    for (std::size_t first = 0; first < track.size(); first += PCM_CHUNK_SAMPLES) {
+        const int count = static_cast<int>(std::min<std::size_t>(PCM_CHUNK_SAMPLES, track.size() - first));
+        pcm16_from_floats(track.data() + first, count, chunk);
+        pcm16_to_little_endian(chunk, count);
+        std::fwrite(chunk, sizeof chunk[0], static_cast<std::size_t>(count), f);
+    }
+    std::fclose(f);
+}
+
+void sync_to_disk(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) std::exit(1);
+    close(fd);
+}
+
 void print_summary(const std::string& exe) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<float> track(TRACK_SAMPLES);
@@ -130,9 +162,25 @@ void print_summary(const std::string& exe) {
 
     TempDir dir;
     const std::string wav = dir.file("write.wav");
-    const double write = median_seconds(RUNS, [&] { save_wav(wav.c_str(), track.data(), TRACK_FRAMES); });
-    std::printf("  WAV write (12,096,044 bytes)          : %7.3f s\n", write);
-
+    // Each write replaces the file the run before it wrote, as a user's
+    // second run does: a new file beside it, synced to disk and renamed over
+    // it. Beside it, the same bytes rewritten in place, as the writer did
+    // before, without and with a sync: what the rename and the sync cost.
+    std::vector<double> replace_times, in_place_times, synced_in_place_times;
+    for (int k = 0; k < RUNS; ++k) {
+        replace_times.push_back(median_seconds(1, [&] { save_wav(wav.c_str(), track.data(), TRACK_FRAMES); }));
+        in_place_times.push_back(median_seconds(1, [&] { write_in_place(wav, track); }));
+        synced_in_place_times.push_back(median_seconds(1, [&] {
+            write_in_place(wav, track);
+            sync_to_disk(wav);
+        }));
+    }
+    const double in_place = median_of(in_place_times);
+    const double write = median_of(replace_times);
+    std::printf("  WAV write (12,096,044 bytes)          : %7.3f s  (%.2f x rewriting it in place)\n", write,
+                write / in_place);
+    std::printf("    rewriting it in place               : %7.3f s\n", in_place);
+    std::printf("    rewriting it in place, then fsync   : %7.3f s\n", median_of(synced_in_place_times));
     std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
     std::vector<double> starts;
     long rss = 0;
@@ -215,11 +263,6 @@ ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
     run.write_seconds = written - rendered;
     run.open_seconds = playing - written;
     return run;
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The last processor this process may run on: the one the pinned runs use.

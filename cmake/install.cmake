@@ -11,12 +11,7 @@ include(GNUInstallDirs)
 
 option(TALLOWMERRIN_DEBIAN_PACKAGE "Install as the Debian package has it: stripped, with copyright and changelog" OFF)
 
-# The package version is the one at the top of the changelog, as in Debian.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^tallowmerrin \\(([0-9][0-9A-Za-z.+~]*)\\) ")
-  message(FATAL_ERROR "packaging/changelog: the first line does not read \"tallowmerrin (VERSION) ...\"")
-endif()
-set(TALLOWMERRIN_VERSION ${CMAKE_MATCH_1})
+# TALLOWMERRIN_VERSION comes from cmake/version.cmake.
 
 if(NOT WIN32)
   find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -34,8 +29,10 @@ if(NOT WIN32)
       VERBATIM)
   endfunction()
 
+  # The page with the version filled in, as --version prints it.
+  configure_file(${PROJECT_SOURCE_DIR}/docs/tallowmerrin.1 ${PROJECT_BINARY_DIR}/man-source/tallowmerrin.1 @ONLY)
   set(man_page_gz ${PROJECT_BINARY_DIR}/man/tallowmerrin.1.gz)
-  tallowmerrin_gzip(${PROJECT_SOURCE_DIR}/docs/tallowmerrin.1 ${man_page_gz})
+  tallowmerrin_gzip(${PROJECT_BINARY_DIR}/man-source/tallowmerrin.1 ${man_page_gz})
   set(doc_outputs ${man_page_gz})
   if(TALLOWMERRIN_DEBIAN_PACKAGE)
     set(changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)

@@ -21,7 +21,9 @@ public:
     virtual void stop_playback() = 0;
     // A millisecond counter with an arbitrary origin that wraps around.
     virtual std::uint32_t tick_ms() = 0;
-    virtual void sleep_ms(std::uint32_t ms) = 0;
+    // Waits ms, or less where the system can tell that a key has arrived
+    // (Linux polls standard input; Windows sleeps the whole time).
+    virtual void wait_for_key(std::uint32_t ms) = 0;
     virtual bool key_pending() = 0;
     virtual int read_key() = 0;
     // The number of a terminating signal caught during the wait, else 0.

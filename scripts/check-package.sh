@@ -9,7 +9,7 @@
 #   /usr once removed. It needs root (or sudo) and is always removed again,
 #   also when a check fails;
 # - with --windows, the Windows zip holds tallowmerrin.exe and a README.txt
-#   with CRLF line ends, and the .exe from it runs under wine.
+#   with CRLF line ends and the licence, and the .exe from it runs under wine.
 # Usage: scripts/check-package.sh [--windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +27,8 @@ fail() {
 
 # The pinned track, as sha256sum -c reads it.
 pinned_track=$PWD/tests/track.sha256
+version=$(sed -n '1s/^tallowmerrin (\([^)]*\)).*/\1/p' packaging/changelog)
+[ -n "$version" ] || fail "no version on the first line of packaging/changelog"
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -111,8 +113,10 @@ $expected"
   cmp -s "$stage$prefix/bin/tallowmerrin" $install_build/tallowmerrin ||
     fail "the installed program is not $install_build/tallowmerrin"
   [ -x "$stage$prefix/bin/tallowmerrin" ] || fail "the installed program is not executable"
-  zcat "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | cmp -s - docs/tallowmerrin.1 ||
-    fail "the installed manual page is not docs/tallowmerrin.1"
+  [ "$("$stage$prefix/bin/tallowmerrin" --version)" = "tallowmerrin $version" ] ||
+    fail "the installed program's --version is not the changelog's $version"
+  zcat "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | cmp -s - <(sed "s/@TALLOWMERRIN_VERSION@/$version/" docs/tallowmerrin.1) ||
+    fail "the installed manual page is not docs/tallowmerrin.1 with the version $version"
   [ "$(stat -c %a "$stage$prefix/bin/tallowmerrin" "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | tr '\n' ' ')" = "755 644 " ] ||
     fail "the installed files' modes are not 755 and 644"
   check_run "the program installed in $prefix/bin" "$tmp/run-install${prefix//\//-}" "$stage$prefix/bin/tallowmerrin"
@@ -142,6 +146,8 @@ depended_on=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<< "$depends")
 for library in libasound2 libc6 libstdc++6; do
   grep -Fqx "$library" <<< "$depended_on" || fail "the package does not depend on $library: $depends"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowmerrin/copyright | grep -q '^License: Expat' ||
+  fail "the package's copyright file does not carry the licence"
 echo "ok: $deb holds the program, its page, copyright and changelog; Depends: $depends"
 
 lintian_status=0
@@ -202,7 +208,8 @@ if [ $windows = 1 ]; then
   [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "make package-windows left ${#zips[@]} zips: ${zips[*]}"
   zip_file=${zips[0]}
   entries=$(unzip -Z1 "$zip_file" | LC_ALL=C sort)
-  [ "$entries" = "README.txt
+  [ "$entries" = "LICENSE.txt
+README.txt
 tallowmerrin.exe" ] || fail "$zip_file holds: $entries"
   unpacked=$tmp/zip
   mkdir -p "$unpacked"
@@ -216,7 +223,8 @@ tallowmerrin.exe" ] || fail "$zip_file holds: $entries"
   [ "$bare" -eq 0 ] || fail "README.txt has $bare lines without CR LF"
   grep -q 'tallowmerrin\.exe' "$readme" && grep -q 'ESC' "$readme" || fail "README.txt does not say how to run it and what ESC does"
   cmp -s "$unpacked/tallowmerrin.exe" build-windows/tallowmerrin.exe || fail "the zip's tallowmerrin.exe is not build-windows/tallowmerrin.exe"
-  echo "ok: $zip_file holds tallowmerrin.exe and a README.txt with CR LF line ends"
+  tr -d '\r' < "$unpacked/LICENSE.txt" | cmp -s - LICENSE || fail "the zip's LICENSE.txt is not LICENSE"
+  echo "ok: $zip_file holds tallowmerrin.exe, the licence and a README.txt with CR LF line ends"
 
   # A private wine prefix, made before the run; the server goes when the
   # check ends.

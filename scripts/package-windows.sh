@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Zips the Windows build: tallowmerrin.exe and README.txt (CRLF line ends).
+# Zips the Windows build: tallowmerrin.exe, README.txt and LICENSE.txt (CRLF
+# line ends).
 # Usage: scripts/package-windows.sh [build-dir]; the zip is written there as
 # tallowmerrin-VERSION-windows.zip, VERSION from the top of packaging/changelog.
 set -euo pipefail
@@ -22,7 +23,8 @@ rm -rf "$stage"
 mkdir -p "$stage"
 cp "$exe" "$stage/tallowmerrin.exe"
 sed 's/\r$//; s/$/\r/' packaging/README-windows.txt > "$stage/README.txt"
+sed 's/\r$//; s/$/\r/' LICENSE > "$stage/LICENSE.txt"
 zip_file=$dir/tallowmerrin-$version-windows.zip
 rm -f "$zip_file"
-(cd "$stage" && zip -q -X ../"$(basename "$zip_file")" tallowmerrin.exe README.txt)
+(cd "$stage" && zip -q -X ../"$(basename "$zip_file")" tallowmerrin.exe README.txt LICENSE.txt)
 echo "$zip_file"

@@ -1,6 +1,9 @@
 // Shared expectations for tests that run the built program.
 #pragma once
 
+#include <termios.h>
+
+#include <cstring>
 #include <string>
 
 #include "test_process.h"
@@ -35,3 +38,9 @@ inline std::string played_frames(const std::string& capture) {
 }
 
 inline const std::string EXE = TALLOWMERRIN_EXE;
+
+// The terminal's modes as a shell cares for them.
+inline bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

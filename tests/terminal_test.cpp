@@ -16,11 +16,6 @@ namespace {
 
 constexpr int START_TIMEOUT_MS = 60000;  // the render, slower under sanitizers
 
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 struct Ending {
     const char* name;
     std::string keys;  // typed on the terminal

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,9 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& over
         for (const std::string& o : overrides) replaced = replaced || o.substr(0, o.find('=')) == name;
         if (!replaced) env.push_back(entry);
     }
-    env.insert(env.end(), overrides.begin(), overrides.end());
+    for (const std::string& o : overrides) {
+        if (o.find('=') != std::string::npos) env.push_back(o);  // a name alone: removed
+    }
     return env;
 }
 
@@ -73,6 +76,9 @@ int reap(pid_t pid, int timeout_ms, int* killed_by) {
     std::vector<std::string> env_strings = merged_environment(env_overrides);
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
+    // No test wants the core file of a program it ends with SIGQUIT or SIGABRT.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
 }
@@ -100,7 +106,19 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
+        if (!options.stdout_file.empty()) {
+            const int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        } else if (options.stdout_unread) {
+            int unread[2];
+            if (pipe(unread) != 0) _exit(124);
+            dup2(unread[1], STDOUT_FILENO);
+            close(unread[0]);
+            close(unread[1]);
+        } else {
+            dup2(out[1], STDOUT_FILENO);
+        }
         if (options.stderr_file.empty()) {
             dup2(err[1], STDERR_FILENO);
         } else {
@@ -110,10 +128,16 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         }
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (options.close_stdin) close(STDIN_FILENO);
+        if (options.close_stdout) close(STDOUT_FILENO);
+        if (options.close_stderr) close(STDERR_FILENO);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (options.address_space_limit != 0) {
             const rlimit limit{options.address_space_limit, options.address_space_limit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
         exec_child(exe, options.args, options.env);
@@ -144,7 +168,7 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
     int open_count = 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
     while (open_count > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (late_action && !seen && result.out.find("Playing...") != std::string::npos) {
+        if (late_action && !seen && result.out.find(options.act_after) != std::string::npos) {
             seen = true;
             playing_seen = Clock::now();
             cpu_at_playing = cpu_ms(pid);
@@ -176,7 +200,10 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (p.fd >= 0) close(p.fd);
     }
     if (late_action && !done_action) close(in[1]);
-    result.status = reap(pid, 5000, &result.killed_by);
+    // Standard output closed, or sent to a file, ends the loop above at once:
+    // the program may still be rendering.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    result.status = reap(pid, std::max(5000, static_cast<int>(left.count())), &result.killed_by);
     result.acted_at = acted;
     if (done_action) {
         result.ms_after_action =

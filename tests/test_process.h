@@ -13,13 +13,22 @@ struct ProcessOptions {
     std::vector<std::string> args;       // after the program name
     std::string input;                   // written to standard input, then closed
     bool close_stdin = false;            // start with no standard input at all
+    bool close_stdout = false;           // ... no standard output
+    bool close_stderr = false;           // ... no standard error
     std::string cwd;                     // empty: the test's own
-    std::vector<std::string> env;        // NAME=value pairs added or replaced
+    // NAME=value pairs added or replaced; a NAME alone removes that variable.
+    std::vector<std::string> env;
     rlim_t address_space_limit = 0;      // RLIMIT_AS when nonzero
+    rlim_t file_size_limit = 0;          // RLIMIT_FSIZE in bytes when nonzero (ulimit -f)
     bool as_nobody = false;              // drop root privileges before exec
     std::string stderr_file;             // send standard error to this file
-    // Once "Playing..." is on standard output and after_playing_ms have
+    // Send standard output to this file instead of the pipe; "/dev/full" and
+    // the like work too.
+    std::string stdout_file;
+    bool stdout_unread = false;          // a pipe whose reader has gone before the start
+    // Once act_after appears on standard output and after_playing_ms have
     // passed: write late_input to standard input, or send signal_number.
+    std::string act_after = "Playing...";
     int after_playing_ms = -1;
     std::string late_input;
     int signal_number = 0;

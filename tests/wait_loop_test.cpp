@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -13,19 +14,24 @@ constexpr std::uint32_t TRACK_MS = 68571;
 
 namespace {
 
-// A clock that moves only when the loop sleeps, and keys that arrive at given
+// A clock that moves only when the loop waits, and keys that arrive at given
 // times; records what the loop does.
 class FakePlatform final : public PlaybackPlatform {
 public:
     explicit FakePlatform(std::uint32_t start_tick) : now_(start_tick), start_(start_tick) {}
 
     std::map<std::uint32_t, std::vector<int>> keys_at;  // elapsed ms -> keys arriving then
-    std::uint32_t sleep_overrun_ms = 0;                  // extra time each sleep takes
+    std::uint32_t sleep_overrun_ms = 0;                  // extra time each full wait takes
     std::uint32_t signal_at_ms = UINT32_MAX;
     bool sound = true;
+    // A wait that ends when a key arrives, as Linux's poll does; else it
+    // sleeps its whole time, as on Windows.
+    bool wakes_for_keys = false;
 
-    std::vector<std::uint32_t> poll_starts;  // elapsed ms at each sleep
+    std::vector<std::uint32_t> poll_starts;  // elapsed ms at each wait
+    std::vector<std::uint32_t> poll_ends;
     int keys_read = 0;
+    std::vector<std::size_t> keys_read_at_poll;  // the number of waits before each key read
     int starts = 0;
     int stops = 0;
     bool stopped_after_clear = false;
@@ -41,11 +47,16 @@ public:
         stopped_after_clear = cleared;
     }
     std::uint32_t tick_ms() override { return now_; }
-    void sleep_ms(std::uint32_t ms) override {
+    void wait_for_key(std::uint32_t ms) override {
         poll_starts.push_back(now_ - start_);
-        now_ += ms + sleep_overrun_ms;
-        const std::uint32_t elapsed = now_ - start_;
-        for (auto it = keys_at.begin(); it != keys_at.end() && it->first <= elapsed;) {
+        std::uint32_t until = now_ - start_ + ms + sleep_overrun_ms;
+        if (wakes_for_keys && !queue_.empty()) until = now_ - start_;
+        if (wakes_for_keys && !keys_at.empty() && keys_at.begin()->first < until) {
+            until = std::max(keys_at.begin()->first, now_ - start_);
+        }
+        now_ = start_ + until;
+        poll_ends.push_back(until);
+        for (auto it = keys_at.begin(); it != keys_at.end() && it->first <= until;) {
             for (int k : it->second) queue_.push_back(k);
             it = keys_at.erase(it);
         }
@@ -53,6 +64,7 @@ public:
     bool key_pending() override { return !queue_.empty(); }
     int read_key() override {
         ++keys_read;
+        keys_read_at_poll.push_back(poll_starts.size());
         const int k = queue_.front();
         queue_.erase(queue_.begin());
         return k;
@@ -90,16 +102,70 @@ TEST(WaitLoop, EscEndsItWithinOnePoll) {
     EXPECT_EQ(p.stops, 1);
 }
 
-TEST(WaitLoop, OtherKeysAreConsumedOnePerPollAndIgnored) {
+TEST(WaitLoop, OtherKeysAreAllTakenAtTheirPollAndIgnored) {
     FakePlatform p(0);
     p.keys_at[25] = {'a', KEY_SEQUENCE, ' '};
     p.keys_at[1000] = {KEY_ESC};
     EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
-    // Three keys read on the first three polls, then ESC at the poll after 1000 ms.
-    EXPECT_EQ(p.keys_read, 4);
+    // The three keys on the first poll, then ESC at the poll after 1000 ms.
+    EXPECT_EQ(p.keys_read_at_poll, (std::vector<std::size_t>{1, 1, 1, 34}));
     EXPECT_EQ(p.poll_starts.size(), 34u);
     EXPECT_EQ(p.queued(), 0u);
     EXPECT_EQ(p.stops, 1);
+}
+
+TEST(WaitLoop, EscQueuedBehindOtherKeysEndsItAtTheSamePoll) {
+    // A paste, or a thousand arrow keys, and ESC after them.
+    for (const std::size_t ahead : {std::size_t{1}, std::size_t{100}, std::size_t{1000}}) {
+        SCOPED_TRACE(ahead);
+        FakePlatform p(0);
+        std::vector<int> keys(ahead, KEY_SEQUENCE);
+        keys.push_back(KEY_ESC);
+        keys.push_back('z');  // after the ESC: left where it is
+        p.keys_at[40] = keys;
+        EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
+        EXPECT_EQ(p.poll_starts.size(), 2u);
+        EXPECT_EQ(p.keys_read, static_cast<int>(ahead) + 1);
+        EXPECT_EQ(p.queued(), 1u);
+    }
+}
+
+TEST(WaitLoop, AKeyThatArrivesDuringAWaitThatWakesIsTakenAtOnce) {
+    FakePlatform p(7);
+    p.wakes_for_keys = true;
+    p.keys_at[100] = {'q'};
+    p.keys_at[130] = {KEY_SEQUENCE, KEY_ESC};
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
+    // Waits from 0, 30, 60 and 90, cut short at 100 by the q; the next from
+    // 100, cut short at 130, where ESC ends it rather than at 150 or 160.
+    EXPECT_EQ(p.poll_ends, (std::vector<std::uint32_t>{30, 60, 90, 100, 130}));
+    EXPECT_EQ(p.keys_read, 3);
+}
+
+TEST(WaitLoop, AnInputThatNeverRunsDryStillLetsTheWaitEnd) {
+    // Standard input from a device, or a key held down faster than it is
+    // read: each poll reads for one interval at most, then the clock and the
+    // signals are looked at again.
+    class EndlessKeys final : public PlaybackPlatform {
+    public:
+        bool start_playback(const char*) override { return true; }
+        void stop_playback() override {}
+        std::uint32_t tick_ms() override { return now_; }
+        void wait_for_key(std::uint32_t ms) override { now_ += ms; }
+        bool key_pending() override { return true; }
+        int read_key() override {
+            ++now_;  // each key takes a millisecond
+            return 'x';
+        }
+        int caught_signal() override { return now_ >= 5000 ? SIGTERM : 0; }
+        void show_status(std::uint32_t, std::uint32_t, bool) override {}
+        void clear_status() override {}
+
+    private:
+        std::uint32_t now_ = 0;
+    };
+    EndlessKeys p;
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), SIGTERM);
 }
 
 TEST(WaitLoop, TickWrapAroundDoesNotEndTheWait) {

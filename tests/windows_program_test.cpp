@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,12 @@ ProcessResult run_under_wine(ProcessOptions o) {
     return run_process(WINE, o);
 }
 
+std::string changelog_version() {
+    std::smatch m;
+    const std::string head = read_file(CHANGELOG_FILE);
+    return std::regex_search(head, m, std::regex("^tallowmerrin \\(([^)]+)\\)")) ? m[1].str() : "(none)";
+}
+
 }  // namespace
 
 TEST(WindowsProgram, WritesThePinnedTrackAndPrintsTheThreeLines) {
@@ -133,18 +140,32 @@ TEST(WindowsProgram, EscThroughAPipeEndsTheWaitAtTheFirstPoll) {
 }
 
 TEST(WindowsProgram, OtherBytesThroughAPipeAreKeysThatDoNotEndIt) {
-    // Twenty keys before the ESC, one taken a poll: the ESC is read on the
-    // 21st poll, at least 600 ms on; had any of them ended the wait it would
-    // have been over after one.
+    // Twenty keys waiting from the start, all taken at the first poll; the
+    // wait is still on when ESC comes 600 ms later, and ends then.
     TempDir work;
-    ProcessOptions o = in_work(work);
-    o.after_playing_ms = 0;
-    o.late_input = std::string(10, 'x') + "\x1b[A" + std::string(9, ' ') + "\x1b";
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.env = wine_env(work);
+    o.input = std::string(10, 'x') + "\x1b[A" + std::string(9, ' ');
+    o.after_playing_ms = 600;
+    o.late_input = "\x1b";
     const ProcessResult r = run_under_wine(o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
-    EXPECT_GE(r.ms_after_action, 600);
-    EXPECT_LT(r.ms_after_action, 2600);
+    EXPECT_GE(r.ms_after_action, 0) << "ended before the ESC";
+    EXPECT_LT(r.ms_after_action, 1000);
+}
+
+TEST(WindowsProgram, EscBehindAThousandKeysEndsTheWaitAtItsPoll) {
+    TempDir work;
+    ProcessOptions o = in_work(work);
+    o.after_playing_ms = 0;
+    std::string keys(500, 'x');
+    for (int k = 0; k < 500; ++k) keys += "\x1b[A";
+    o.late_input = keys + "\x1b";
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(r.ms_after_action, 1000) << "one poll for each key before the ESC";
 }
 
 TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
@@ -197,6 +218,87 @@ TEST(WindowsProgram, AMissingDirectoryIsAnOpenFailure) {
     EXPECT_EQ(r.out, crlf(write_failure_stdout("no-such-dir/out.wav")));
     EXPECT_EQ(r.err.rfind("fopen: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+TEST(WindowsProgram, AnOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
+    TempDir work;
+    write_file(work.file("old.wav"), "the user's old file");
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.args = {"old.wav"};
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sha256_hex(read_file(work.file("old.wav"))), pinned_track_sha256());
+    for (const auto& e : std::filesystem::directory_iterator(work.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".old.wav"), std::string::npos) << "left: " << e.path();
+    }
+}
+
+TEST(WindowsProgram, AFileThatIsPlayingIsNotReplaced) {
+    // PlaySoundA keeps the file it plays open without sharing its deletion,
+    // so another program cannot rename over it: that one says so and ends
+    // with status 1, and the first plays on.
+    TempDir work;
+    PtyProcess player(WINE, {EXE, "playing.wav"}, work.path(), wine_env(work));
+    ASSERT_TRUE(player.wait_for("0:01 / 1:08 [", START_TIMEOUT_MS)) << player.output();
+    ProcessOptions o;
+    o.cwd = work.path();
+    o.args = {"playing.wav"};
+    o.input = "\x1b";
+    o.env = wine_env(work);
+    const ProcessResult r = run_under_wine(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, crlf(write_failure_stdout("playing.wav")));
+    EXPECT_EQ(r.err.rfind("rename: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(sha256_hex(read_file(work.file("playing.wav"))), pinned_track_sha256());
+    for (const auto& e : std::filesystem::directory_iterator(work.path())) {
+        EXPECT_EQ(e.path().filename().string().find(".playing.wav"), std::string::npos) << "left: " << e.path();
+    }
+    const std::size_t after = player.output().size();
+    EXPECT_TRUE(player.wait_for("] playing", 3000, after)) << "the player stopped";
+    player.type("\x03");
+    EXPECT_EQ(player.wait_exit(3000), CONTROL_C_EXIT_LOW_BYTE);
+}
+
+TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
+    // NUL, the null device, is no file; -V, --help and a usage error as on Linux.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // exactly, or its start when out_is_prefix
+        bool out_is_prefix;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {{"NUL"}, 1, write_failure_stdout("NUL"), false, "fopen: not a regular file\r\n"},
+        {{"-V"}, 0, "tallowmerrin " + changelog_version() + "\n", false, ""},
+        {{"--help"}, 0, "usage: tallowmerrin [-h | -V] [--] [PATH]\r\n", true, ""},
+        {{"-x"}, 2, "", false, "tallowmerrin: unknown option -x (usage: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir work;
+        ProcessOptions o;
+        o.cwd = work.path();
+        o.args = c.args;
+        o.input = "\x1b";
+        o.env = wine_env(work);
+        const ProcessResult r = run_under_wine(o);
+        EXPECT_EQ(r.status, c.status);
+        if (c.out_is_prefix) {
+            EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.out, crlf(c.out));
+        }
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+        if (c.err_start.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
+    }
 }
 
 TEST(WindowsProgram, WithoutAnAudioDeviceItWarnsAndStillWaits) {

@@ -1,8 +1,10 @@
-#include "linux/linux_platform.h"
-
+// The wait on Linux: ALSA sound, keys from standard input, the monotonic
+// clock, signals and the status line on a terminal.
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,21 +12,35 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "key_decoder.h"
+#include "linux/linux_sound.h"
+#include "status_draw.h"
 #include "status_line.h"
+#include "system_platform.h"
+#include "terminal_text.h"
 
 namespace {
 
-// The only state the signal handlers touch: they set these flags, and the
-// main thread acts on them between polls, where it is safe to write to the
-// terminal and change its modes. The handlers run on the main thread only,
-// since every other thread blocks these signals.
+// The only state the signal handlers touch. The handlers of the signals that
+// someone sends (Ctrl+C, kill) set a flag, and the main thread acts on it
+// between polls, where it may stop the sound, write to the terminal and
+// change its modes; those run on the main thread, since every other thread
+// blocks them. The handlers of the signals that report a fault of the program
+// itself (SIGSEGV, SIGABRT, ...) cannot wait for that: they give the terminal
+// back themselves, with calls that are safe in a handler.
 volatile std::sig_atomic_t caught_terminating_signal = 0;
 volatile std::sig_atomic_t stop_asked = 0;  // Ctrl+Z
-
-constexpr char ERASE_LINE[] = "\r\x1b[K";
+volatile std::sig_atomic_t fault_handler_has_modes = 0;
+termios modes_for_fault_handler{};
+// What erases the status line drawn last; empty while none is shown.
+char erase_for_fault_handler[512];
+volatile std::sig_atomic_t erase_for_fault_handler_bytes = 0;
+struct sigaction actions_before_wait[NSIG] = {};
 
 bool in_foreground(int fd) {
     const pid_t group = tcgetpgrp(fd);
@@ -43,68 +59,154 @@ void on_terminal_stop(int) {
 // stopping the program.
 void on_background_terminal_access(int) {}
 
-struct Handled {
-    int sig;
-    void (*handler)(int);
-};
-constexpr Handled HANDLED_SIGNALS[] = {
-    {SIGINT, on_terminating_signal},          {SIGTERM, on_terminating_signal},
-    {SIGHUP, on_terminating_signal},          {SIGTSTP, on_terminal_stop},
-    {SIGTTOU, on_background_terminal_access}, {SIGTTIN, on_background_terminal_access},
-};
+void on_fault(int sig, siginfo_t* info, void*) {
+    if (fault_handler_has_modes != 0 && in_foreground(STDIN_FILENO)) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes_for_fault_handler);
+    }
+    const auto erase_bytes = static_cast<std::size_t>(erase_for_fault_handler_bytes);
+    if (erase_bytes > 0 && write(STDERR_FILENO, erase_for_fault_handler, erase_bytes) < 0) {
+        // A terminal that is gone needs no erasing.
+    }
+    // The action from before the wait (the default, which may dump core, or
+    // a sanitizer's report) then handles it: a fault happens again as this
+    // handler returns; a signal that was sent is sent once more.
+    sigaction(sig, &actions_before_wait[sig], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(sig);
+}
 
-void install(int sig, void (*handler)(int), struct sigaction* previous) {
+// The signals whose default action ends the process and which come from
+// outside: Ctrl+C, Ctrl+\, a hang-up, kill, a closed pipe, timers and limits.
+std::vector<int> sent_terminating_signals() {
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGXCPU, SIGXFSZ, SIGPWR};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
+
+// The signals of a fault in the program itself, which also end it.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+void install(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal cuts the sleep short
-    sigaction(sig, &action, previous);
-    // What the parent chose to ignore (nohup, a background job of a script)
-    // stays ignored.
-    if (previous->sa_handler == SIG_IGN) sigaction(sig, previous, nullptr);
+    action.sa_flags = 0;  // no SA_RESTART: a signal cuts the wait short
+    sigaction(sig, &action, nullptr);
+}
+
+// Saves sig's action before the wait; false when the parent chose to ignore
+// it (nohup, a background job of a script), which then stays ignored.
+bool save_unless_ignored(int sig) {
+    sigaction(sig, nullptr, &actions_before_wait[sig]);
+    return actions_before_wait[sig].sa_handler != SIG_IGN;
+}
+
+// Whether the terminal on standard error takes the sequence that erases to
+// the end of the line; a dumb one (Emacs' shell, some serial consoles) is
+// drawn on with carriage returns and spaces alone.
+bool terminal_takes_sequences() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform() {
-    static_assert(std::size(HANDLED_SIGNALS) == HANDLED_SIGNAL_COUNT);
+struct SystemPlatform::State {
+    int next_byte(int timeout_ms);
+    bool fill(int timeout_ms);
+    bool keys_readable() const;
+    void take_terminal();
+    void give_terminal_back(int when);
+    void suspend_if_asked();
+    void write_status(const std::string& out, const std::string& widest);
+    void clear_status();
+
+    WavPlayer player;
+    std::vector<int> handled;  // the signals whose actions the wait changed
+    bool sound_lost = false;
+    bool input_is_terminal = false;
+    bool input_ended = false;
+    unsigned char pending[64] = {};
+    int pending_first = 0;
+    int pending_count = 0;
+    bool status_on_terminal = false;
+    bool status_sequences = true;
+    bool status_visible = false;
+    std::string status_text;
+    bool have_modes = false;  // our modes are on the terminal
+    termios original_modes{};
+};
+
+SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
+    State& s = *state_;
     caught_terminating_signal = 0;
     stop_asked = 0;
-    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) install(HANDLED_SIGNALS[k].sig, HANDLED_SIGNALS[k].handler, &previous_actions_[k]);
-    input_is_terminal_ = isatty(STDIN_FILENO) == 1;
-    status_on_terminal_ = isatty(STDERR_FILENO) == 1;
-    take_terminal();
+    for (int sig : sent_terminating_signals()) {
+        if (save_unless_ignored(sig)) {
+            install(sig, on_terminating_signal);
+            s.handled.push_back(sig);
+        }
+    }
+    const std::pair<int, void (*)(int)> job_control[] = {
+        {SIGTSTP, on_terminal_stop}, {SIGTTOU, on_background_terminal_access}, {SIGTTIN, on_background_terminal_access}};
+    for (const auto& [sig, handler] : job_control) {
+        if (save_unless_ignored(sig)) {
+            install(sig, handler);
+            s.handled.push_back(sig);
+        }
+    }
+    for (int sig : FAULT_SIGNALS) {
+        sigaction(sig, nullptr, &actions_before_wait[sig]);
+        struct sigaction action {};
+        action.sa_sigaction = on_fault;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(sig, &action, nullptr);
+        s.handled.push_back(sig);
+    }
+    s.input_is_terminal = isatty(STDIN_FILENO) == 1;
+    s.status_on_terminal = isatty(STDERR_FILENO) == 1;
+    s.status_sequences = terminal_takes_sequences();
+    s.take_terminal();
 }
 
-LinuxPlatform::~LinuxPlatform() {
-    player_.stop();
+SystemPlatform::~SystemPlatform() {
+    State& s = *state_;
+    s.player.stop();
     // TCSAFLUSH drops what was typed during playback, so it does not spill
     // into the shell.
-    give_terminal_back(TCSAFLUSH);
-    for (int k = 0; k < HANDLED_SIGNAL_COUNT; ++k) sigaction(HANDLED_SIGNALS[k].sig, &previous_actions_[k], nullptr);
+    s.give_terminal_back(TCSAFLUSH);
+    for (int sig : s.handled) sigaction(sig, &actions_before_wait[sig], nullptr);
 }
 
 // Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. Only
 // in the foreground: a background job leaves the terminal to the shell.
-void LinuxPlatform::take_terminal() {
-    if (!input_is_terminal_ || have_modes_ || !in_foreground(STDIN_FILENO)) return;
-    if (tcgetattr(STDIN_FILENO, &original_modes_) != 0) return;
-    termios wait_modes = original_modes_;
+void SystemPlatform::State::take_terminal() {
+    if (!input_is_terminal || have_modes || !in_foreground(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &original_modes) != 0) return;
+    termios wait_modes = original_modes;
     wait_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     wait_modes.c_cc[VMIN] = 1;
     wait_modes.c_cc[VTIME] = 0;
-    have_modes_ = tcsetattr(STDIN_FILENO, TCSANOW, &wait_modes) == 0;
+    modes_for_fault_handler = original_modes;
+    fault_handler_has_modes = 1;
+    have_modes = tcsetattr(STDIN_FILENO, TCSANOW, &wait_modes) == 0;
+    if (!have_modes) fault_handler_has_modes = 0;
 }
 
-void LinuxPlatform::give_terminal_back(int when) {
-    if (!have_modes_) return;
-    have_modes_ = false;
-    if (in_foreground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, when, &original_modes_);
+void SystemPlatform::State::give_terminal_back(int when) {
+    if (!have_modes) return;
+    have_modes = false;
+    if (in_foreground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, when, &original_modes);
+    fault_handler_has_modes = 0;
 }
 
 // Ctrl+Z: give the shell a clean line and its terminal modes, then stop for
 // real. On fg the next poll takes the terminal again and redraws the line.
-void LinuxPlatform::suspend_if_asked() {
+void SystemPlatform::State::suspend_if_asked() {
     if (stop_asked == 0) return;
     stop_asked = 0;
     clear_status();
@@ -112,106 +214,154 @@ void LinuxPlatform::suspend_if_asked() {
     std::fflush(stdout);
     std::signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // unblocked on this thread
-    struct sigaction ours {};
-    install(SIGTSTP, on_terminal_stop, &ours);  // the saved action stays the one from before the wait
+    install(SIGTSTP, on_terminal_stop);  // the saved action stays the one from before the wait
     take_terminal();
 }
 
-bool LinuxPlatform::start_playback(const char* path) {
+bool SystemPlatform::start_playback(const char* path) {
     std::string reason;
-    if (player_.start(path, &reason)) return true;
-    std::fprintf(stderr, "warning: no sound: %s\n", reason.c_str());
+    if (state_->player.start(path, &reason)) return true;
+    std::string line = "warning: no sound: " + reason;
+    if (isatty(STDERR_FILENO) == 1) line = escape_control_characters(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
     return false;
 }
 
-void LinuxPlatform::stop_playback() {
-    player_.stop();
+void SystemPlatform::stop_playback() {
+    state_->player.stop();
 }
 
-std::uint32_t LinuxPlatform::tick_ms() {
+std::uint32_t SystemPlatform::tick_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);  // wraps like a 32-bit tick counter
 }
 
-void LinuxPlatform::sleep_ms(std::uint32_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    // Sleep on after a stop and continue or a resize, not after a terminating signal.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR && caught_terminating_signal == 0) {
-        suspend_if_asked();
+// Polls standard input, so that a key that is there already, or comes during
+// the interval, is acted on at once; sleeps where there is nothing to poll.
+void SystemPlatform::wait_for_key(std::uint32_t ms) {
+    State& s = *state_;
+    if (s.pending_count > 0) return;
+    const std::uint32_t start = tick_ms();
+    for (std::uint32_t waited = 0; waited < ms; waited = tick_ms() - start) {
+        const std::uint32_t left = ms - waited;
+        int interrupted = 0;
+        if (s.keys_readable()) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(left));
+            if (ready > 0) return;
+            interrupted = ready < 0 && errno == EINTR;
+        } else {
+            timespec rest{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+            interrupted = nanosleep(&rest, nullptr) != 0 && errno == EINTR;
+        }
+        if (!interrupted) return;
+        // Waits on after a stop and continue or a resize, not after a
+        // terminating signal.
+        if (caught_terminating_signal != 0) return;
+        s.suspend_if_asked();
     }
 }
 
-int LinuxPlatform::caught_signal() {
+int SystemPlatform::caught_signal() {
     return caught_terminating_signal;
 }
 
-bool LinuxPlatform::keys_readable() const {
+bool SystemPlatform::State::keys_readable() const {
     // A terminal read from the background would stop the whole program.
-    return !input_ended_ && (!input_is_terminal_ || in_foreground(STDIN_FILENO));
+    return !input_ended && (!input_is_terminal || in_foreground(STDIN_FILENO));
 }
 
-bool LinuxPlatform::fill(int timeout_ms) {
-    if (pending_count_ > 0) return true;
+bool SystemPlatform::State::fill(int timeout_ms) {
+    if (pending_count > 0) return true;
     if (!keys_readable()) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&p, 1, timeout_ms);
     if (ready <= 0) return false;
     if ((p.revents & POLLNVAL) != 0) {  // standard input is closed
-        input_ended_ = true;
+        input_ended = true;
         return false;
     }
-    const ssize_t n = read(STDIN_FILENO, pending_, sizeof pending_);
+    const ssize_t n = read(STDIN_FILENO, pending, sizeof pending);
     if (n > 0) {
-        pending_first_ = 0;
-        pending_count_ = static_cast<int>(n);
+        pending_first = 0;
+        pending_count = static_cast<int>(n);
         return true;
     }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_ended_ = true;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
     return false;
 }
 
-int LinuxPlatform::next_byte(int timeout_ms) {
+int SystemPlatform::State::next_byte(int timeout_ms) {
     if (!fill(timeout_ms)) return -1;
-    --pending_count_;
-    return pending_[pending_first_++];
+    --pending_count;
+    return pending[pending_first++];
 }
 
-bool LinuxPlatform::key_pending() {
-    return fill(0);
+bool SystemPlatform::key_pending() {
+    return state_->fill(0);
 }
 
-int LinuxPlatform::read_key() {
-    return decode_key([this](int timeout_ms) { return next_byte(timeout_ms); });
+int SystemPlatform::read_key() {
+    return decode_key([this](int timeout_ms) { return state_->next_byte(timeout_ms); });
 }
 
-void LinuxPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) {
-    suspend_if_asked();
-    take_terminal();  // after fg
-    const std::string loss = player_.take_loss();
+void SystemPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) {
+    State& s = *state_;
+    s.suspend_if_asked();
+    s.take_terminal();  // after fg
+    const std::string loss = s.player.take_loss();
     if (!loss.empty()) {
-        clear_status();
+        s.clear_status();
         std::fprintf(stderr, "warning: sound lost: %s\n", loss.c_str());
-        sound_lost_ = true;
+        s.sound_lost = true;
     }
-    if (!status_on_terminal_ || !in_foreground(STDERR_FILENO)) return;
+    if (!s.status_on_terminal || !in_foreground(STDERR_FILENO)) return;
     winsize size{};
     const int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    std::string text = status_line_text(elapsed_ms, track_ms, width, sound && !sound_lost_);
+    std::string text = status_line_text(elapsed_ms, track_ms, width, sound && !s.sound_lost);
     // Redrawn when it changes, or when a stop erased it.
-    if (status_visible_ && text == status_text_) return;
-    status_text_ = text;
-    const std::string out = "\r" + text + "\x1b[K";
-    status_visible_ = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    if (s.status_visible && text == s.status_text) return;
+    const std::string shown = s.status_visible ? s.status_text : "";
+    const std::string out = status_draw(shown, text, s.status_sequences);
+    s.status_text = std::move(text);
+    s.write_status(out, shown.size() > s.status_text.size() ? shown : s.status_text);
 }
 
-void LinuxPlatform::clear_status() {
-    if (!status_visible_) return;
-    status_visible_ = false;
-    if (in_foreground(STDERR_FILENO) && write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1) < 0) {
-        // Nothing more to do for a terminal that is gone.
+// widest: the longer of the line there and the one drawn now, which a fault
+// during the write may leave half drawn.
+void SystemPlatform::State::write_status(const std::string& out, const std::string& widest) {
+    // The erase is in place before the line is drawn: a fault handler that
+    // runs at any point of the write still erases it.
+    const std::string erase = status_erase(widest, status_sequences);
+    erase_for_fault_handler_bytes = 0;
+    if (erase.size() <= sizeof erase_for_fault_handler) {
+        std::memcpy(erase_for_fault_handler, erase.data(), erase.size());
+        erase_for_fault_handler_bytes = static_cast<std::sig_atomic_t>(erase.size());
     }
+    status_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    if (!status_visible) erase_for_fault_handler_bytes = 0;
+}
+
+void SystemPlatform::State::clear_status() {
+    if (!status_visible) return;
+    status_visible = false;
+    erase_for_fault_handler_bytes = 0;
+    if (in_foreground(STDERR_FILENO)) {
+        const std::string out = status_erase(status_text, status_sequences);
+        if (write(STDERR_FILENO, out.data(), out.size()) < 0) {
+            // Nothing more to do for a terminal that is gone.
+        }
+    }
+}
+
+void SystemPlatform::clear_status() {
+    state_->clear_status();
+}
+
+bool SystemPlatform::must_end_at_once() const {
+    return state_->player.thread_left_behind();
 }
 
 void exit_by_signal(int signal) {
@@ -230,15 +380,15 @@ void exit_by_signal(int signal) {
 
 int play_and_wait(const char* path, std::uint32_t track_ms) {
     int signal = 0;
-    bool left_behind = false;
+    bool at_once = false;
     {
-        LinuxPlatform platform;
+        SystemPlatform platform;
         signal = play_and_wait(path, track_ms, platform);
-        left_behind = platform.sound_thread_left_behind();
+        at_once = platform.must_end_at_once();
     }
-    if (left_behind) {
-        // A sound thread stuck in the sound library (a frozen server) may
-        // hold locks that its exit handlers would wait for.
+    // One that came after the last poll, before its handler was taken away.
+    if (signal == 0) signal = caught_terminating_signal;
+    if (at_once) {
         if (signal != 0) exit_by_signal(signal);
         std::fflush(stdout);
         std::fflush(stderr);

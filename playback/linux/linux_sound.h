@@ -12,10 +12,7 @@
 constexpr const char* SOUND_DEVICE = "default";
 // A long buffer rides out a busy machine. A stop drops it at once; what still
 // plays is what the server has taken, a cycle or two of its quantum, which
-// PipeWire sizes from the period (256 frames). ESC to silence through
-// PipeWire 0.3.65 measured 35 to 49 ms median, 49 to 55 ms worst over 5 runs,
-// the 30 ms key poll and the 15 ms escape-sequence grace included
-// (scripts/check-sound-server.sh).
+// PipeWire sizes from the period (256 frames).
 constexpr unsigned SOUND_BUFFER_US = 200000;
 constexpr unsigned SOUND_PERIOD_US = 10000;
 // A device that takes no frame for this long is treated as lost.

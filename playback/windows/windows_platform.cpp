@@ -1,4 +1,7 @@
-#include "windows/windows_platform.h"
+// The wait on Windows: PlaySoundA, the console keyboard (_kbhit and _getch)
+// or the bytes of a redirected standard input, GetTickCount and Sleep,
+// Ctrl+C and Ctrl+Break, and the status line on a console.
+#include <windows.h>
 
 #include <conio.h>
 #include <mmsystem.h>
@@ -10,13 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "key_decoder.h"
+#include "status_draw.h"
 #include "status_line.h"
+#include "system_platform.h"
+#include "terminal_text.h"
 #include "windows/windows_keys.h"
-#include "windows/windows_status.h"
 
 // The bytes of a standard input that is not a console. A pipe cannot be
 // polled on every system that runs this program, so a thread reads it and
@@ -81,49 +88,72 @@ bool valid(HANDLE h) {
 
 }  // namespace
 
-WindowsPlatform::WindowsPlatform() {
+struct SystemPlatform::State {
+    void write_status(const std::string& text);
+    void clear_status();
+
+    bool playing = false;
+
+    HANDLE input = nullptr;
+    bool input_is_console = false;
+    DWORD original_input_mode = 0;
+    bool input_mode_changed = false;
+    // Standard input that is a pipe or a file, read by a thread of its own.
+    std::shared_ptr<RedirectedKeys> redirected;
+
+    HANDLE status = nullptr;  // standard error, when it is a console
+    DWORD original_status_mode = 0;
+    bool status_mode_changed = false;
+    bool status_vt = false;  // the console takes virtual-terminal sequences
+    bool status_visible = false;
+    std::string status_text;
+};
+
+SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
+    State& s = *state_;
     caught_control_event = 0;
     SetConsoleCtrlHandler(on_console_control, TRUE);
 
-    input_ = GetStdHandle(STD_INPUT_HANDLE);
-    if (valid(input_) && GetConsoleMode(input_, &original_input_mode_)) {
-        input_is_console_ = true;
+    s.input = GetStdHandle(STD_INPUT_HANDLE);
+    if (valid(s.input) && GetConsoleMode(s.input, &s.original_input_mode)) {
+        s.input_is_console = true;
         // Ctrl+C comes as a control event, not as a key, also when the shell
         // left the console otherwise.
-        if ((original_input_mode_ & ENABLE_PROCESSED_INPUT) == 0 &&
-            SetConsoleMode(input_, original_input_mode_ | ENABLE_PROCESSED_INPUT)) {
-            input_mode_changed_ = true;
+        if ((s.original_input_mode & ENABLE_PROCESSED_INPUT) == 0 &&
+            SetConsoleMode(s.input, s.original_input_mode | ENABLE_PROCESSED_INPUT)) {
+            s.input_mode_changed = true;
         }
-    } else if (valid(input_)) {
-        redirected_ = std::make_shared<RedirectedKeys>();
-        std::thread(read_redirected_keys, redirected_, input_).detach();
+    } else if (valid(s.input)) {
+        s.redirected = std::make_shared<RedirectedKeys>();
+        std::thread(read_redirected_keys, s.redirected, s.input).detach();
     }
 
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (valid(error) && GetConsoleMode(error, &original_status_mode_)) {
-        status_ = error;
-        if ((original_status_mode_ & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-            status_vt_ = true;
-        } else if (SetConsoleMode(error, original_status_mode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-            status_vt_ = true;
-            status_mode_changed_ = true;
+    if (valid(error) && GetConsoleMode(error, &s.original_status_mode)) {
+        s.status = error;
+        if ((s.original_status_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+            s.status_vt = true;
+        } else if (SetConsoleMode(error, s.original_status_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+            s.status_vt = true;
+            s.status_mode_changed = true;
         }
     }
 }
 
-WindowsPlatform::~WindowsPlatform() {
+SystemPlatform::~SystemPlatform() {
+    State& s = *state_;
     stop_playback();
-    clear_status();
-    if (status_mode_changed_) SetConsoleMode(status_, original_status_mode_);
-    if (input_is_console_) {
+    s.clear_status();
+    if (s.status_mode_changed) SetConsoleMode(s.status, s.original_status_mode);
+    if (s.input_is_console) {
         // What was typed during playback does not spill into the shell.
-        FlushConsoleInputBuffer(input_);
-        if (input_mode_changed_) SetConsoleMode(input_, original_input_mode_);
+        FlushConsoleInputBuffer(s.input);
+        if (s.input_mode_changed) SetConsoleMode(s.input, s.original_input_mode);
     }
     SetConsoleCtrlHandler(on_console_control, FALSE);
 }
 
-bool WindowsPlatform::start_playback(const char* path) {
+bool SystemPlatform::start_playback(const char* path) {
     // An asynchronous PlaySoundA returns TRUE before it has looked for a
     // device, so whether there is one is asked first.
     if (waveOutGetNumDevs() == 0) {
@@ -131,72 +161,88 @@ bool WindowsPlatform::start_playback(const char* path) {
         return false;
     }
     if (!PlaySoundA(path, nullptr, SND_FILENAME | SND_ASYNC)) {
-        std::fprintf(stderr, "warning: no sound: PlaySoundA could not play %s\n", path);
+        std::string shown = path;
+        if (state_->status != nullptr) shown = escape_control_characters(shown);
+        std::fprintf(stderr, "warning: no sound: PlaySoundA could not play %s\n", shown.c_str());
         return false;
     }
-    playing_ = true;
+    state_->playing = true;
     return true;
 }
 
-void WindowsPlatform::stop_playback() {
-    if (!playing_) return;
+void SystemPlatform::stop_playback() {
+    if (!state_->playing) return;
     PlaySoundA(nullptr, nullptr, 0);
-    playing_ = false;
+    state_->playing = false;
 }
 
-std::uint32_t WindowsPlatform::tick_ms() {
+std::uint32_t SystemPlatform::tick_ms() {
     return GetTickCount();
 }
 
-void WindowsPlatform::sleep_ms(std::uint32_t ms) {
+// The console cannot be waited on for a key alone (it signals mouse and focus
+// events too), so the wait sleeps its whole interval.
+void SystemPlatform::wait_for_key(std::uint32_t ms) {
     Sleep(ms);
 }
 
-int WindowsPlatform::caught_signal() {
+int SystemPlatform::caught_signal() {
     return caught_control_event;
 }
 
-bool WindowsPlatform::key_pending() {
-    if (input_is_console_) {
+bool SystemPlatform::key_pending() {
+    State& s = *state_;
+    if (s.input_is_console) {
         // Returns at once. wine's console on a terminal reads the terminal's
         // bytes only for a caller that waits on the handle, and _kbhit peeks.
-        WaitForSingleObject(input_, 0);
+        WaitForSingleObject(s.input, 0);
         return _kbhit() != 0;
     }
-    if (!redirected_) return false;
-    const std::lock_guard<std::mutex> hold(redirected_->lock);
-    return !redirected_->bytes.empty();
+    if (!s.redirected) return false;
+    const std::lock_guard<std::mutex> hold(s.redirected->lock);
+    return !s.redirected->bytes.empty();
 }
 
-int WindowsPlatform::read_key() {
-    if (input_is_console_) return decode_console_key(_getch(), [] { return _getch(); });
-    if (!redirected_) return KEY_NONE;
+int SystemPlatform::read_key() {
+    State& s = *state_;
+    if (s.input_is_console) return decode_console_key(_getch(), [] { return _getch(); });
+    if (!s.redirected) return KEY_NONE;
     // A pipe carries the bytes a terminal would send, escape sequences and all.
-    return decode_key([this](int timeout_ms) { return next_redirected_byte(*redirected_, timeout_ms); });
+    RedirectedKeys& keys = *s.redirected;
+    return decode_key([&keys](int timeout_ms) { return next_redirected_byte(keys, timeout_ms); });
 }
 
-void WindowsPlatform::write_status(const std::string& text) {
+void SystemPlatform::State::write_status(const std::string& text) {
     DWORD written = 0;
-    status_visible_ = WriteConsoleA(status_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+    status_visible = WriteConsoleA(status, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
 }
 
-void WindowsPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) {
-    if (status_ == nullptr) return;
+void SystemPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) {
+    State& s = *state_;
+    if (s.status == nullptr) return;
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    const int width = GetConsoleScreenBufferInfo(status_, &info) && info.srWindow.Right > info.srWindow.Left
+    const int width = GetConsoleScreenBufferInfo(s.status, &info) && info.srWindow.Right > info.srWindow.Left
                           ? info.srWindow.Right - info.srWindow.Left + 1
                           : 80;
     std::string text = status_line_text(elapsed_ms, track_ms, width, sound);
-    if (status_visible_ && text == status_text_) return;
-    const std::string out = console_status_draw(status_visible_ ? status_text_ : "", text, status_vt_);
-    status_text_ = std::move(text);
-    write_status(out);
+    if (s.status_visible && text == s.status_text) return;
+    const std::string out = status_draw(s.status_visible ? s.status_text : "", text, s.status_vt);
+    s.status_text = std::move(text);
+    s.write_status(out);
 }
 
-void WindowsPlatform::clear_status() {
-    if (!status_visible_) return;
-    write_status(console_status_erase(status_text_, status_vt_));
-    status_visible_ = false;
+void SystemPlatform::State::clear_status() {
+    if (!status_visible) return;
+    write_status(status_erase(status_text, status_vt));
+    status_visible = false;
+}
+
+void SystemPlatform::clear_status() {
+    state_->clear_status();
+}
+
+bool SystemPlatform::must_end_at_once() const {
+    return false;
 }
 
 void exit_by_signal(int) {
@@ -208,6 +254,6 @@ void exit_by_signal(int) {
 }
 
 int play_and_wait(const char* path, std::uint32_t track_ms) {
-    WindowsPlatform platform;
+    SystemPlatform platform;
     return play_and_wait(path, track_ms, platform);
 }

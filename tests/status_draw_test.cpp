@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "windows/windows_status.h"
+#include "status_draw.h"
 
 namespace {
 
-// One console line: CR moves to its start, BS one cell back, a character
+// One terminal line: CR moves to its start, BS one cell back, a character
 // overwrites the cell under the cursor, ESC [ K clears from the cursor to the
 // end.
 struct ConsoleLine {
@@ -35,7 +35,7 @@ struct ConsoleLine {
 
 }  // namespace
 
-TEST(ConsoleStatus, EachDrawShowsExactlyTheNewTextAndTheEraseLeavesABlankLine) {
+TEST(StatusDraw, EachDrawShowsExactlyTheNewTextAndTheEraseLeavesABlankLine) {
     const std::string long_text = "0:09 / 1:08 [#####-----] playing";
     const std::string short_text = "0:10 / 1:08 playing";
     for (const bool vt : {true, false}) {
@@ -43,17 +43,18 @@ TEST(ConsoleStatus, EachDrawShowsExactlyTheNewTextAndTheEraseLeavesABlankLine) {
         ConsoleLine line;
         std::string shown;
         for (const std::string& text : {long_text, short_text, long_text}) {
-            line.write(console_status_draw(shown, text, vt));
+            line.write(status_draw(shown, text, vt));
             shown = text;
             EXPECT_EQ(line.visible(), text);
             EXPECT_EQ(line.cursor, text.size()) << "the cursor after the text";
         }
-        line.write(console_status_erase(shown, vt));
+        line.write(status_erase(shown, vt));
         EXPECT_EQ(line.visible(), "");
         EXPECT_EQ(line.cursor, 0u);
         if (!vt) {
-            const std::string out = console_status_draw(shown, short_text, vt) + console_status_erase(short_text, vt);
-            EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a console without sequences would print them";
+            const std::string out = status_draw(shown, short_text, vt) + status_erase(short_text, vt);
+            EXPECT_EQ(out.find('\x1b'), std::string::npos) << "a terminal without sequences would print them";
+            EXPECT_EQ(out.find('\b'), std::string::npos) << "TERM=dumb promises carriage returns and spaces only";
         }
     }
 }

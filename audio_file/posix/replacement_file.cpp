@@ -1,0 +1,267 @@
+#include "replacement_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// As many links as the kernel follows in one path before ELOOP.
+constexpr int MAX_LINKS_FOLLOWED = 40;
+// Room left in a file name for the new file's prefix and random suffix.
+constexpr std::size_t MAX_BASE_IN_TEMPORARY_NAME = 200;
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_standard_stream(const struct stat& file, int fd) {
+    struct stat stream {};
+    return fstat(fd, &stream) == 0 && same_file(stream, file);
+}
+
+// The name of the file that path leads to through its symbolic links (path
+// itself when it is none), which need not exist yet; 0, or an errno value.
+int follow_links(const std::string& path, std::string* target) {
+    std::string at = path;
+    for (int followed = 0;; ++followed) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            break;  // a name not taken yet, or the end of a dangling link
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (followed == MAX_LINKS_FOLLOWED) return ELOOP;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), link, sizeof link);
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) == sizeof link) return ENAMETOOLONG;
+        const std::string to(link, static_cast<std::size_t>(n));
+        at = to.front() == '/' ? to : directory_of(at) + "/" + to;
+    }
+    *target = at;
+    return 0;
+}
+
+// Six letters and digits that differ between processes and calls.
+std::string random_suffix() {
+    static std::atomic<std::uint64_t> calls{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t x = static_cast<std::uint64_t>(getpid()) << 40 ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      static_cast<std::uint64_t>(now.tv_sec) << 30 ^ (calls++ * 0x9E3779B97F4A7C15u);
+    // A 64-bit finalizer, so that neighbouring inputs give unrelated names.
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDu;
+    x ^= x >> 33;
+    static constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int k = 0; k < 6; ++k, x /= 36) s += DIGITS[x % 36];
+    return s;
+}
+
+// A hidden name beside target that says whose it is.
+std::string temporary_name(const std::string& target) {
+    return directory_of(target) + "/." + base_of(target).substr(0, MAX_BASE_IN_TEMPORARY_NAME) + "." +
+           random_suffix();
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+    discard();
+}
+
+bool ReplacementFile::failed(const char* call, const char* reason) {
+    failure_ = std::string(call) + ": " + reason;
+    if (print_failures_) std::fprintf(stderr, "%s\n", failure_.c_str());
+    return false;
+}
+
+bool ReplacementFile::failed(const char* call, int error) {
+    return failed(call, std::strerror(error));
+}
+
+void ReplacementFile::fail(const char* call, int error) {
+    failed(call, error);
+}
+
+bool ReplacementFile::open(const char* path) {
+    discard();
+    failure_.clear();
+    const std::string given = path;
+    if (given.empty()) return failed("fopen", ENOENT);
+
+    // What path leads to, symbolic links followed, and that file's name
+    // here. Both are looked at before anything is written, so that what
+    // cannot be replaced fails now; another program may replace the file
+    // meanwhile, which only changes which old file is replaced.
+    struct stat led_to {};
+    const bool leads_to_a_file = stat(path, &led_to) == 0;
+    if (!leads_to_a_file && errno != ENOENT) return failed("fopen", errno);
+    std::string target;
+    if (const int error = follow_links(given, &target); error != 0) return failed("fopen", error);
+    struct stat old {};
+    const bool replacing = lstat(target.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT) return failed("fopen", errno);
+    // /dev/stdout, /proc/self/fd/N: a link that the system follows to a file
+    // with no name here, such as a pipe.
+    const struct stat* kind = replacing ? &old : leads_to_a_file ? &led_to : nullptr;
+    if (kind != nullptr) {
+        if (S_ISDIR(kind->st_mode)) return failed("fopen", EISDIR);
+        // A terminal, pipe, FIFO or device cannot be played back as written,
+        // and writing one could hang (a FIFO without a reader) or mix the
+        // track with this program's own messages.
+        if (!S_ISREG(kind->st_mode)) return failed("fopen", "not a regular file");
+        if (is_standard_stream(*kind, STDOUT_FILENO)) return failed("fopen", "the file is this program's standard output");
+        if (is_standard_stream(*kind, STDERR_FILENO)) return failed("fopen", "the file is this program's standard error");
+        if (!replacing) return failed("fopen", ENOENT);  // a file that was deleted, still open
+    }
+    const std::string base = base_of(target);
+    if (base.empty()) return failed("fopen", EISDIR);  // "name/": fopen says the same
+    const std::string directory = directory_of(target);
+    if (replacing) {
+        // A file the user may not write is left as it is: a rename over it
+        // would get round its mode.
+        // (Gone since: another program renamed over it, which is no reason to stop.)
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return failed("fopen", errno);
+        // In a sticky directory such as /tmp only a file's owner may rename
+        // over it; find out now rather than after the write.
+        struct stat dir {};
+        const uid_t me = geteuid();
+        if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 && old.st_uid != me &&
+            dir.st_uid != me) {
+            return failed("fopen", EPERM);
+        }
+    } else {
+        const long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
+        if (base.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX)) return failed("fopen", ENAMETOOLONG);
+    }
+
+    // A new file gets the mode fopen would give it (0666 less the umask, or
+    // the directory's default ACL); a replaced file's mode and owner are set
+    // below, and until then only its owner may read it.
+    const mode_t create_mode = replacing ? 0600 : 0666;
+    int fd = -1;
+    unnamed_ = false;
+#ifdef O_TMPFILE
+    // Without a name until it is complete, so that a kill or a crash during
+    // the write leaves nothing behind.
+    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
+    unnamed_ = fd >= 0;
+#endif
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary_ = temporary_name(target);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        temporary_.clear();
+        return failed("fopen", errno);
+    }
+    if (replacing) {
+        // The owner only where the program may set it (root, or a group the
+        // user belongs to); the permission bits after it, since a change of
+        // owner clears set-user-ID.
+        if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Owned by this user, as a file it creates.
+        }
+        fchmod(fd, old.st_mode & 07777);
+    }
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        close(fd);
+        if (!temporary_.empty()) unlink(temporary_.c_str());
+        temporary_.clear();
+        return failed("fopen", error);
+    }
+    target_ = target;
+    return true;
+}
+
+bool ReplacementFile::commit() {
+    if (stream_ == nullptr) return false;
+    if (std::fflush(stream_) != 0) {
+        const int error = errno;
+        discard();
+        return failed("fflush", error);
+    }
+    // On disk before its name: after a crash the path holds the old file or
+    // the whole new one, on every file system (ext4 does this by itself only
+    // when a file is replaced, not for a new name). What it costs is in
+    // docs/files-and-signals.md.
+    if (fsync(fileno(stream_)) != 0) {
+        const int error = errno;
+        discard();
+        return failed("fsync", error);
+    }
+    if (unnamed_) {
+        // A name beside the target for the finished file, then the rename.
+        // AT_EMPTY_PATH needs a privilege; /proc/self/fd does not.
+        const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fileno(stream_));
+        int error = EEXIST;
+        for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+            temporary_ = temporary_name(target_);
+            if (linkat(fileno(stream_), "", AT_FDCWD, temporary_.c_str(), AT_EMPTY_PATH) == 0 ||
+                linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                error = 0;
+            } else {
+                error = errno;
+            }
+        }
+        if (error != 0) {
+            temporary_.clear();
+            discard();
+            return failed("rename", error);
+        }
+        unnamed_ = false;
+    }
+    std::FILE* closing = stream_;
+    stream_ = nullptr;
+    if (std::fclose(closing) != 0) {
+        const int error = errno;
+        unlink(temporary_.c_str());
+        temporary_.clear();
+        return failed("fclose", error);
+    }
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary_.c_str());
+        temporary_.clear();
+        return failed("rename", error);
+    }
+    temporary_.clear();
+    return true;
+}
+
+void ReplacementFile::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    unnamed_ = false;
+}

@@ -1,0 +1,62 @@
+// A file written beside the one it replaces and put in its place by one
+// rename once it is complete and closed without error: at any moment the path
+// holds the old file or the whole new one, never a part of either.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class ReplacementFile {
+public:
+    // print_failures: each failure's line goes to standard error as it
+    // happens; else the caller takes it from failure() and prints it when
+    // the time comes.
+    explicit ReplacementFile(bool print_failures = true) : print_failures_(print_failures) {}
+    // Discards a file that was not committed.
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Checks that path can be replaced and opens the new file beside it, in
+    // the directory of the file a symbolic link names. Only a regular file or
+    // a name not yet taken can be written: a directory, a device, a FIFO, a
+    // socket or the program's own standard output or error is refused before
+    // anything is written, and so is a file the user may not write or
+    // rename over. On failure returns false with the line "fopen: " and the
+    // reason in failure(); nothing is created.
+    bool open(const char* path);
+
+    // The new file; valid from a successful open until commit or discard.
+    std::FILE* stream() const { return stream_; }
+
+    // Flushes the new file, syncs it to disk, closes it and renames it over
+    // the old one. On failure returns false with "fflush: ...", "fsync: ...",
+    // "fclose: ..." or "rename: ..." in failure(); the old file is then as it
+    // was, and the new one is gone.
+    bool commit();
+
+    // The line that says why the last open or commit failed, without its
+    // line end.
+    const std::string& failure() const { return failure_; }
+
+    // Records a failure of the caller's own (a write), as open and commit do.
+    void fail(const char* call, int error);
+
+    // Closes and removes the new file; the path keeps what it had.
+    void discard();
+
+private:
+    // Record (and print, where asked) "call: reason"; false, for the caller
+    // to return.
+    bool failed(const char* call, const char* reason);
+    bool failed(const char* call, int error);
+
+    bool print_failures_;
+    std::string failure_;
+    std::FILE* stream_ = nullptr;
+    std::string target_;      // the file replaced, symbolic links followed
+    std::string temporary_;   // the new file's name beside it, once it has one
+    // Linux: the new file has no name until commit. Windows: it is marked
+    // for deletion when closed until commit.
+    bool unnamed_ = false;
+};

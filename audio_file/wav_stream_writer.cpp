@@ -1,0 +1,153 @@
+#include "wav_stream_writer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "wav_writer.h"
+
+namespace {
+
+// At most this much goes to the file in one write, so that a long run of
+// finished frames does not wait behind one large call.
+constexpr int MAX_FRAMES_A_WRITE = 1 << 16;  // 256 KB
+
+}  // namespace
+
+WavStreamWriter::~WavStreamWriter() {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finishing_ = true;
+            write_error_ = write_error_ != 0 ? write_error_ : ECANCELED;  // stop writing what is left
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
+    file_.discard();
+}
+
+bool WavStreamWriter::open(const char* path, int frames) {
+    assert(!writer_.joinable() && frames >= 0);
+    failure_.clear();
+    try {
+        pcm_.assign(2 * static_cast<std::size_t>(frames), 0);
+    } catch (const std::bad_alloc&) {
+        failure_ = "error: out of memory";
+        return false;
+    }
+    if (!file_.open(path)) {
+        failure_ = file_.failure();
+        return false;
+    }
+    frames_ = frames;
+    frames_complete_ = 0;
+    frames_written_ = 0;
+    ranges_after_gap_.clear();
+    finishing_ = false;
+    write_error_ = 0;
+
+    unsigned char header[WAV_HEADER_BYTES];
+    build_wav_header(header, frames);
+    if (std::fwrite(header, 1, sizeof header, file_.stream()) != sizeof header) write_error_ = errno != 0 ? errno : EIO;
+    try {
+        writer_ = std::thread(&WavStreamWriter::write_in_order, this);
+    } catch (const std::system_error& e) {
+        failure_ = std::string("error: cannot start the thread that writes the file: ") + e.what();
+        file_.discard();
+        return false;
+    }
+    return true;
+}
+
+void WavStreamWriter::add_block(int first_frame, const float* samples, int frame_count) {
+    assert(first_frame >= 0 && frame_count >= 0 && first_frame <= frames_ - frame_count);
+    if (frame_count == 0) return;
+    // Each block's samples go where no other block's go, so the conversions
+    // of several threads need no lock.
+    std::int16_t* out = pcm_.data() + 2 * static_cast<std::size_t>(first_frame);
+    pcm16_from_floats(samples, 2 * frame_count, out);
+    pcm16_to_little_endian(out, 2 * frame_count);
+
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (first_frame == frames_complete_) {
+            frames_complete_ += frame_count;
+            // The blocks that came early, now that the gap before them is closed.
+            for (auto next = ranges_after_gap_.begin();
+                 next != ranges_after_gap_.end() && next->first == frames_complete_;
+                 next = ranges_after_gap_.erase(next)) {
+                frames_complete_ = next->second;
+            }
+            moved = true;
+        } else {
+            assert(first_frame > frames_complete_);  // each frame comes once
+            ranges_after_gap_.emplace(first_frame, first_frame + frame_count);
+        }
+    }
+    if (moved) changed_.notify_all();
+}
+
+void WavStreamWriter::write_in_order() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [&] { return finishing_ || write_error_ != 0 || frames_complete_ > frames_written_; });
+        if (write_error_ != 0) return;
+        if (frames_complete_ == frames_written_) {
+            if (finishing_) return;
+            continue;
+        }
+        // Frames [written, complete) do not change any more: written
+        // without the lock, so that blocks keep coming meanwhile.
+        const int first = frames_written_;
+        const int count = std::min(frames_complete_ - first, MAX_FRAMES_A_WRITE);
+        hold.unlock();
+        const std::size_t samples = 2 * static_cast<std::size_t>(count);
+        errno = 0;
+        const bool ok = std::fwrite(pcm_.data() + 2 * static_cast<std::size_t>(first), sizeof(std::int16_t), samples,
+                                    file_.stream()) == samples;
+        const int error = errno != 0 ? errno : EIO;
+        hold.lock();
+        if (!ok) {
+            write_error_ = error;
+            return;
+        }
+        frames_written_ = first + count;
+        changed_.notify_all();
+    }
+}
+
+bool WavStreamWriter::finish() {
+    if (!writer_.joinable()) return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        finishing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    if (write_error_ != 0) {
+        file_.discard();
+        failure_ = std::string("fwrite: ") + std::strerror(write_error_);
+        return false;
+    }
+    if (frames_written_ != frames_) {
+        file_.discard();
+        failure_ = "error: " + std::to_string(frames_ - frames_written_) + " of the track's " + std::to_string(frames_) +
+                   " frames never came to be written";
+        return false;
+    }
+    if (file_.commit()) return true;
+    failure_ = file_.failure();
+    return false;
+}
+
+int WavStreamWriter::frames_written() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return frames_written_;
+}

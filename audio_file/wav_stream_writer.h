@@ -1,0 +1,71 @@
+// Writes the track's WAV file while the track is still being rendered.
+// Finished blocks of frames come from any render thread, each frame once, in
+// any order; each block is converted to 16-bit PCM on the thread that hands
+// it over, and a writer thread of its own puts the samples into the new file
+// in frame order as soon as all those before them have come, while later
+// blocks are still being rendered. finish() then puts the file in place as
+// save_wav does (ReplacementFile): the same bytes, the same messages, the old
+// file or the whole new one at every moment.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "replacement_file.h"
+
+class WavStreamWriter {
+public:
+    WavStreamWriter() = default;
+    // Discards a file that was not finished; the path keeps what it had.
+    ~WavStreamWriter();
+    WavStreamWriter(const WavStreamWriter&) = delete;
+    WavStreamWriter& operator=(const WavStreamWriter&) = delete;
+
+    // Opens the new file beside path for a track of frames, writes its
+    // header and starts the writer thread. On failure returns false with the
+    // reason in failure() ("fopen: ...", or "error: out of memory" for the 4
+    // bytes a frame it holds until they are written). Nothing is printed, so
+    // that the caller can say it where its other messages allow.
+    bool open(const char* path, int frames);
+
+    // Takes frames [first_frame, first_frame + frame_count), their samples
+    // interleaved, left first. Safe from any thread, at once with others;
+    // it never waits for the file.
+    void add_block(int first_frame, const float* samples, int frame_count);
+
+    // Waits until every frame has come and been written, then syncs, closes
+    // and renames the file over path. True when the complete file is in
+    // place; else false with the reason in failure() ("fwrite: ...",
+    // "fsync: ...", "rename: ...", or frames that never came), and path as it
+    // was.
+    bool finish();
+
+    // Why open or finish failed: one line, without its line end, for
+    // standard error.
+    const std::string& failure() const { return failure_; }
+
+    // How many frames are in the file so far, from the first on.
+    int frames_written() const;
+
+private:
+    void write_in_order();
+
+    ReplacementFile file_{false};
+    std::string failure_;
+    int frames_ = 0;
+    std::vector<std::int16_t> pcm_;  // the whole track, each block where it belongs
+    std::thread writer_;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<int, int> ranges_after_gap_;  // first frame -> end, blocks past the first missing frame
+    int frames_complete_ = 0;              // frames [0, this) have all come
+    int frames_written_ = 0;
+    bool finishing_ = false;
+    int write_error_ = 0;  // errno of a failed write
+};

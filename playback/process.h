@@ -1,0 +1,34 @@
+// The program's own process around the wait: its standard streams, and the
+// signals that would end it while it writes. Implemented for each system in
+// linux/linux_process.cpp and windows/windows_process.cpp.
+#pragma once
+
+#include <cstdio>
+
+// Opens each standard descriptor that is closed at start on the null device,
+// so that no file the program opens later takes its number (and is then read
+// as keys, or written to with the progress lines).
+void open_closed_standard_streams();
+
+// True when stream is a terminal or a console.
+bool is_terminal(std::FILE* stream);
+
+// From construction to destruction, a write to a pipe that nobody reads any
+// more, or past the file size limit (ulimit -f), fails with an error that the
+// program reports (EPIPE, EFBIG) instead of ending it at once, before the
+// file is in place. What the parent had ignored stays ignored.
+class WriteSignalsDeferred {
+public:
+    WriteSignalsDeferred();
+    ~WriteSignalsDeferred();
+    WriteSignalsDeferred(const WriteSignalsDeferred&) = delete;
+    WriteSignalsDeferred& operator=(const WriteSignalsDeferred&) = delete;
+
+    // Ends the process by SIGPIPE, as a write to a closed pipe would have
+    // ended it, when the parent had not ignored that signal; else returns.
+    void end_as_a_broken_pipe_would() const;
+
+private:
+    bool pipe_ignored_before_ = false;
+    bool file_size_ignored_before_ = false;
+};

@@ -1,0 +1,18 @@
+#include <io.h>
+
+#include "process.h"
+
+// A Windows program without standard handles has no descriptors 0 to 2 for
+// a file to take: the C runtime does not hand those numbers out again.
+void open_closed_standard_streams() {}
+
+bool is_terminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+// Windows has neither signal: a write to a closed pipe or past a quota fails
+// with an error already.
+WriteSignalsDeferred::WriteSignalsDeferred() = default;
+WriteSignalsDeferred::~WriteSignalsDeferred() = default;
+
+void WriteSignalsDeferred::end_as_a_broken_pipe_would() const {}

@@ -1,0 +1,38 @@
+// Preloaded into the program (LD_PRELOAD) by the tests that interrupt a write
+// half way: each fwrite and write to a file other than the standard streams
+// first waits SLOW_WRITE_US microseconds, so that the 12 MB take a second or
+// more instead of a few milliseconds.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void pause_before_writing(int fd) {
+    static const long pause_us = [] {
+        const char* us = std::getenv("SLOW_WRITE_US");
+        return us != nullptr ? std::atol(us) : 0L;
+    }();
+    if (fd > STDERR_FILENO && pause_us > 0) usleep(static_cast<useconds_t>(pause_us));
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" std::size_t fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
+    static const auto real = next_definition<std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*)>("fwrite");
+    pause_before_writing(fileno(stream));
+    return real(data, size, count, stream);
+}
+
+extern "C" ssize_t write(int fd, const void* data, std::size_t bytes) {
+    static const auto real = next_definition<ssize_t (*)(int, const void*, std::size_t)>("write");
+    pause_before_writing(fd);
+    return real(fd, data, bytes);
+}
