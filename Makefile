@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants windows
+.PHONY: run test bench setup configure clean float-math-constants windows web
 
 # The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
 TEST_PACKAGES = libgtest-dev libmpfr-dev
@@ -44,6 +44,18 @@ windows:
 
 clean:
 	rm -rf build build-*
+
+# The web page: the track rendered by WebAssembly in the browser and played by
+# Web Audio, as a static site in $(WEB_SITE)/ (docs/web.md). CMake builds it
+# in build-wasm/ with emscripten.
+WEB_SITE ?= build-web
+WEB_PORT ?= 8000
+
+web:
+	scripts/setup.sh emscripten nodejs
+	cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
+	cmake --build build-wasm -j $(JOBS)
 
 # Installing and packaging. `make install` puts the program in $(PREFIX)/bin
 # and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,
