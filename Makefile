@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants windows web
+.PHONY: run test bench setup configure clean float-math-constants windows web web-serve
 
 # The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
 TEST_PACKAGES = libgtest-dev libmpfr-dev
@@ -56,6 +56,12 @@ web:
 	cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
 	cmake --build build-wasm -j $(JOBS)
+
+# Serves the page on this machine only: http://127.0.0.1:$(WEB_PORT)/
+web-serve: web
+	scripts/setup.sh python3
+	@echo "The page is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory "$(WEB_SITE)" $(WEB_PORT)
 
 # Installing and packaging. `make install` puts the program in $(PREFIX)/bin
 # and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,
