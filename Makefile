@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants windows web web-serve
+.PHONY: run test bench setup configure clean float-math-constants windows web web-serve web-screenshot
 
 # The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
 TEST_PACKAGES = libgtest-dev libmpfr-dev
@@ -62,6 +62,10 @@ web-serve: web
 	scripts/setup.sh python3
 	@echo "The page is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends the server)"
 	python3 -m http.server --bind 127.0.0.1 --directory "$(WEB_SITE)" $(WEB_PORT)
+
+# docs/web-player.png: the page while it plays, from the browser test.
+web-screenshot:
+	scripts/check-web-browser.sh --screenshot docs/web-player.png
 
 # Installing and packaging. `make install` puts the program in $(PREFIX)/bin
 # and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,
