@@ -17,11 +17,12 @@ test: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-bench: setup
+bench: setup web
 	scripts/setup.sh libbenchmark-dev libmpfr-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	./build-bench/bench/bench_render ./build-bench/tallowmerrin
+	./build-bench/bench/bench_render ./build-bench/tallowmerrin --web-module=$(WEB_SITE)/track.js
+	scripts/bench-web.sh
 	./build-bench/float_math/bench/bench_math
 
 # Regenerates the polynomials and tables of float_math/float_math_*.h.

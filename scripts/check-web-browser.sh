@@ -22,12 +22,7 @@ make --no-print-directory web JOBS="${JOBS:-6}" >/dev/null
 pinned=$(scripts/track-sha256.sh)
 
 tmp=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 
 # The program's messages as its sources print them: the banner, the writing
 # message's format and the playing message.
@@ -41,20 +36,5 @@ if [ "$(wc -l < "$tmp/messages")" -ne 3 ]; then
   exit 1
 fi
 
-# Port 0: whichever port is free; the server says which.
-python3 -u -m http.server --bind 127.0.0.1 --directory build-web 0 > "$tmp/server.log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 100); do
-  port=$(grep -o -m1 'port [0-9]*' "$tmp/server.log" | grep -o '[0-9]*' || true)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "error: the static file server did not start:" >&2
-  cat "$tmp/server.log" >&2
-  exit 1
-fi
-
-node web/tests/browser_check.js "http://127.0.0.1:$port/" --expect-sha256 "$pinned" \
-  --messages "$tmp/messages" --site-dir build-web --screenshot "$screenshot"
+node web/tests/browser_check.js build-web --expect-sha256 "$pinned" --messages "$tmp/messages" \
+  --screenshot "$screenshot"

@@ -144,7 +144,7 @@ export class TallowmerrinPlayer extends HTMLElement {
             if (event.key === 'Escape' || event.key === 'Esc') this.stop('escape');
         };
         this._state = 'idle';
-        this.track = null;      // {wav, frames, sampleRate, trackMs, renderMs, buffer, url, sha256}
+        this.track = null;      // {wav, frames, sampleRate, trackMs, renderMs, blob, url, sha256, buffer}
         this.abort = null;      // ends a render under way
         this.context = null;    // the AudioContext of the current playback
         this.gain = null;
@@ -220,7 +220,13 @@ export class TallowmerrinPlayer extends HTMLElement {
             this.setState('stopped');
             return;
         }
-        this.startPlayback();
+        try {
+            this.startPlayback();
+        } catch (error) {
+            this.closeContext();
+            this.problem(`The track could not be played: ${error.message}`);
+            this.setState('failed');
+        }
     }
 
     // Ends playback, or the render under way. reason is passed on in the
@@ -248,7 +254,7 @@ export class TallowmerrinPlayer extends HTMLElement {
                 }
             },
             onProgress: (framesDone, frames) => {
-                // A repaint a frame is plenty; the worker reports every block.
+                // Every 16th report (some 65,000 frames) is plenty for the bar.
                 if (progressShown++ % 16 === 0 || framesDone === frames) this.showRenderProgress(framesDone, frames);
             },
         }).finally(() => {
@@ -256,9 +262,8 @@ export class TallowmerrinPlayer extends HTMLElement {
             this.ui.render.hidden = true;
         });
         this.print(WRITE_DONE);
-        const samples = pcm16Channels(rendered.wav);
         const blob = new Blob([rendered.wav], { type: 'audio/wav' });
-        this.track = { ...rendered, samples, blob, url: URL.createObjectURL(blob), sha256: null, buffer: null };
+        this.track = { ...rendered, blob, url: URL.createObjectURL(blob), sha256: null, buffer: null };
         this.showFile();
         this.track.sha256 = await sha256Hex(rendered.wav);
         this.showVerdict();
@@ -268,8 +273,11 @@ export class TallowmerrinPlayer extends HTMLElement {
     }
 
     startPlayback() {
-        const { samples, trackMs } = this.track;
+        const { trackMs } = this.track;
+        // The samples are read from the file itself, once; an AudioBuffer
+        // may be played by later contexts too.
         if (!this.track.buffer) {
+            const samples = pcm16Channels(this.track.wav);
             const buffer = this.context.createBuffer(samples.channels.length, samples.frames, samples.sampleRate);
             samples.channels.forEach((channel, c) => buffer.getChannelData(c).set(channel));
             this.track.buffer = buffer;

@@ -1,16 +1,17 @@
-// The web page in headless Chromium, driven through the DevTools protocol as
-// a visitor would use it: keyboard and mouse events, not calls into the page.
-// Usage: node browser_check.js SITE_URL --expect-sha256 HEX --messages FILE
-//        [--screenshot OUT.png] [--site-dir DIR]
+// The web page in headless Chromium, served on 127.0.0.1 and driven through
+// the DevTools protocol as a visitor would use it: keyboard and mouse events,
+// not calls into the page.
+// Usage: node browser_check.js SITE_DIR --expect-sha256 HEX --messages FILE
+//        [--screenshot OUT.png]
 // FILE holds the program's three console messages, one a line, as the
 // program's sources print them. Prints one line a check; exits 1 when any fails.
 import { createHash } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { launchChromium, openPage } from './devtools.js';
+import { serveFolder } from './static_server.js';
 
 const WAV_BYTES = 12096044;
 const RENDER_TIMEOUT_MS = 120000;
@@ -20,13 +21,13 @@ function option(name) {
     return at >= 0 ? process.argv[at + 1] : null;
 }
 
-const siteUrl = process.argv[2];
+const siteDir = process.argv[2];
 const pinned = option('--expect-sha256');
-const messages = readFileSync(option('--messages'), 'utf8').split('\n').filter((line) => line !== '');
+const messagesFile = option('--messages');
 const screenshotPath = option('--screenshot');
-const siteDir = option('--site-dir');
-if (!siteUrl || !pinned || messages.length !== 3) {
-    console.error('usage: node browser_check.js SITE_URL --expect-sha256 HEX --messages FILE [--screenshot OUT.png]');
+const messages = messagesFile ? readFileSync(messagesFile, 'utf8').split('\n').filter((line) => line !== '') : [];
+if (!siteDir || !pinned || messages.length !== 3) {
+    console.error('usage: node browser_check.js SITE_DIR --expect-sha256 HEX --messages FILE [--screenshot OUT.png]');
     process.exit(2);
 }
 const [banner, writing, playing] = messages;
@@ -257,21 +258,24 @@ async function checkMissingFeatures(browser) {
 // Opened as a file, the page cannot run its scripts; it says what to do.
 async function checkOpenedAsFile(browser) {
     const page = await watchedPage(browser);
-    await page.open(pathToFileURL(join(siteDir, 'index.html')).href);
+    await page.open(pathToFileURL(join(resolve(siteDir), 'index.html')).href);
     check(await page.evaluate(`!document.getElementById('from-file').hidden`),
         'opened as a file, the page says to serve it');
 }
 
+const server = await serveFolder(siteDir);
+const siteUrl = server.url;
 const browser = await launchChromium();
 try {
     console.log(`     ${browser.version.product}, ${siteUrl}`);
     await checkPlayback(browser);
     await checkMissingFeatures(browser);
-    if (siteDir) await checkOpenedAsFile(browser);
+    await checkOpenedAsFile(browser);
 } catch (error) {
     check(false, 'the checks ran to the end', error.stack);
 } finally {
     await browser.close();
+    server.stop();
 }
 if (failures > 0) console.error(`${failures} check(s) of the web page failed`);
 process.exit(failures > 0 ? 1 : 0);
