@@ -176,10 +176,11 @@ async function checkPlayback(browser) {
     check(file.length === WAV_BYTES && fileHash === pinned, 'the download is the whole file with the pinned hash',
         `${file.length} bytes, ${fileHash}`);
 
-    // The audio. Headless Chromium opens no sound card: it plays into a fake
-    // output that takes the samples at the rate a device would. What can be
-    // checked is that the context runs, that its clock advances with the
-    // wall clock, and that the track's signal reaches the player's output.
+    // The audio. Without a sound card, as in CI, headless Chromium plays into
+    // a fake output that takes the samples at a device's pace; its log says
+    // which output it opened. What is checked either way is that the context
+    // runs, that its clock advances with the wall clock, and that the
+    // track's signal reaches the player's output node.
     await page.evaluate(`window.ctx = ${PLAYER}.audioContext;
         window.analyser = ctx.createAnalyser(); ${PLAYER}.output.connect(analyser); true`);
     const t0 = await page.evaluate('[ctx.currentTime, performance.now()]');
@@ -193,6 +194,10 @@ async function checkPlayback(browser) {
     const rms = await page.evaluate(`(() => { const a = new Float32Array(analyser.fftSize);
         analyser.getFloatTimeDomainData(a); return Math.sqrt(a.reduce((s, v) => s + v * v, 0) / a.length); })()`);
     check(rms > 0.01, 'the track\'s signal reaches the output', `RMS ${rms.toFixed(4)} over ${await page.evaluate('analyser.fftSize')} frames`);
+    const formats = [...browser.log.matchAll(/MakeAudioOutputStream\(.*?format: (\w+)/g)].map((m) => m[1]);
+    console.log(`     audio output opened by Chromium: ${formats.length === 0 ? 'none logged'
+        : formats.every((f) => f === 'FAKE') ? 'its fake output (no sound device): nothing is heard'
+            : `a sound device (${[...new Set(formats)].join(', ')})`}`);
     const status = await page.evaluate(text('.status-line'));
     const parts = /^(\d+):(\d\d) \/ 1:08 \[(#*)(-*)\] playing$/.exec(status);
     check(parts !== null && Number(parts[1]) * 60 + Number(parts[2]) >= 1 && parts[3].length + parts[4].length === 40,
@@ -265,7 +270,8 @@ async function checkOpenedAsFile(browser) {
 
 const server = await serveFolder(siteDir);
 const siteUrl = server.url;
-const browser = await launchChromium();
+// The log of the audio streams Chromium opens, to say which output played.
+const browser = await launchChromium(['--enable-logging=stderr', '--vmodule=media_stream_manager=1']);
 try {
     console.log(`     ${browser.version.product}, ${siteUrl}`);
     await checkPlayback(browser);
