@@ -234,6 +234,42 @@ async function checkPlayback(browser) {
     return page;
 }
 
+// Playback ends by itself when the track plus half a second has passed, on
+// the browser's virtual clock: the page's timers run through the 69 seconds
+// at once, with no test waiting for them.
+async function checkEndsByItself(browser) {
+    const page = await watchedPage(browser);
+    await page.open(siteUrl);
+    await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
+    await page.evaluate(`window.ends = [];
+        ${PLAYER}.addEventListener('statechange', (e) => {
+            if (e.detail.state === 'playing') window.startedMs = performance.now();
+        });
+        ${PLAYER}.addEventListener('playbackend', (e) => ends.push([e.detail.reason, performance.now() - startedMs]));
+        true`);
+    await page.click('.play');
+    if (!check(await page.waitFor(`${PLAYER}.state === 'playing'`, RENDER_TIMEOUT_MS) === true,
+        'a click on Play plays (for the wait)')) {
+        return;
+    }
+    const advance = async (ms) => {
+        const expired = browser.waitForEvent((m) => m.method === 'Emulation.virtualTimeBudgetExpired'
+            && m.sessionId === page.sessionId, 30000, 'the end of the virtual time budget');
+        await page.send('Emulation.setVirtualTimePolicy', { policy: 'advance', budget: ms });
+        await expired;
+    };
+    const elapsed = await page.evaluate('performance.now() - startedMs');
+    await advance(Math.max(0, 69071 - 100 - elapsed));
+    const before = await page.evaluate(`[${PLAYER}.state, performance.now() - startedMs]`);
+    check(before[0] === 'playing', 'still playing 100 ms before the end of the wait', `${before[1].toFixed(0)} ms`);
+    await advance(1000);
+    const ends = await page.evaluate('ends');
+    check(await page.evaluate(`${PLAYER}.state`) === 'stopped' && ends.length === 1 && ends[0][0] === 'finished'
+        && ends[0][1] >= 69071 && ends[0][1] < 69071 + 60,
+        'playback ended by itself within a poll of 69,071 ms', JSON.stringify(ends));
+    check(page.problems.length === 0, 'no console error or warning there', page.problems.join('; '));
+}
+
 // Browsers without WebAssembly or Web Audio, simulated by removing them
 // before the page's scripts run.
 async function checkMissingFeatures(browser) {
@@ -275,6 +311,7 @@ const browser = await launchChromium(['--enable-logging=stderr', '--vmodule=medi
 try {
     console.log(`     ${browser.version.product}, ${siteUrl}`);
     await checkPlayback(browser);
+    await checkEndsByItself(browser);
     await checkMissingFeatures(browser);
     await checkOpenedAsFile(browser);
 } catch (error) {
