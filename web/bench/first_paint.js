@@ -79,7 +79,7 @@ try {
     const row = (label, key, from = runs) => {
         const values = from.map((r) => r[key]);
         if (values.some((v) => typeof v !== 'number')) throw new Error(`no ${label} time: ${JSON.stringify(from)}`);
-        console.log(`  ${label.padEnd(38)}: ${median(values).toFixed(1).padStart(6)} ms  `
+        console.log(`  ${label.padEnd(48)}: ${median(values).toFixed(1).padStart(6)} ms  `
             + `(${Math.min(...values).toFixed(1)} to ${Math.max(...values).toFixed(1)})`);
     };
     console.log(`The web page from ${server.url} in headless ${browser.version.product}, cache off,`);
@@ -89,6 +89,7 @@ try {
     row('player\'s controls on screen', 'controls');
     row('load event', 'load');
     row('first paint of the bare page', 'fp', bareRuns);
+    console.log('');
 } finally {
     await browser.close();
     server.stop();
