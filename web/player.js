@@ -255,7 +255,9 @@ export class TallowmerrinPlayer extends HTMLElement {
             },
             onProgress: (framesDone, frames) => {
                 // Every 16th report (some 65,000 frames) is plenty for the bar.
-                if (progressShown++ % 16 === 0 || framesDone === frames) this.showRenderProgress(framesDone, frames);
+                if (progressShown++ % 16 !== 0 && framesDone !== frames) return;
+                this.showRenderProgress(framesDone, frames);
+                this.dispatchEvent(new CustomEvent('renderprogress', { detail: { framesDone, frames } }));
             },
         }).finally(() => {
             this.abort = null;
@@ -351,7 +353,6 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.ui.renderProgress.max = frames;
         this.ui.renderProgress.value = framesDone;
         this.ui.renderPercent.textContent = `${Math.floor((100 * framesDone) / frames)} %`;
-        this.dispatchEvent(new CustomEvent('renderprogress', { detail: { framesDone, frames } }));
     }
 
     showStatus(elapsedMs) {

@@ -152,7 +152,7 @@ async function checkPlayback(browser) {
     const progress = await page.evaluate('progress');
     const frames = progress.length ? progress.at(-1).frames : 0;
     check(progress.length >= 10 && progress.every((p, k) => k === 0 || p.framesDone > progress[k - 1].framesDone)
-        && progress.at(-1).framesDone === frames && frames === 3024000,
+        && progress.every((p) => p.frames === 3024000) && progress.at(-1).framesDone === frames,
         'the render progress rose to the whole track', `${progress.length} reports, last ${JSON.stringify(progress.at(-1))}`);
 
     const lines = (await page.evaluate(text('.console'))).split('\n');
