@@ -234,9 +234,9 @@ async function checkPlayback(browser) {
     return page;
 }
 
-// Playback ends by itself when the track plus half a second has passed, on
-// the browser's virtual clock: the page's timers run through the 69 seconds
-// at once, with no test waiting for them.
+// ESC during the render; then playback ends by itself when the track plus
+// half a second has passed, on the browser's virtual clock: the page's
+// timers run through the 69 seconds at once, with no test waiting for them.
 async function checkEndsByItself(browser) {
     const page = await watchedPage(browser);
     await page.open(siteUrl);
@@ -247,9 +247,18 @@ async function checkEndsByItself(browser) {
         });
         ${PLAYER}.addEventListener('playbackend', (e) => ends.push([e.detail.reason, performance.now() - startedMs]));
         true`);
+    // ESC during the render ends it: no file, no sound, Play again.
+    await page.click('.play');
+    await page.waitFor(`${PLAYER}.state === 'rendering'`, 5000);
+    await page.key('Escape', 'Escape', 27);
+    const cancelled = await page.waitFor(`${PLAYER}.state !== 'rendering' && ${PLAYER}.state`, 5000);
+    check(cancelled === 'idle' && await page.evaluate(`${PLAYER}.sha256 === null && ${PLAYER}.audioContext === null`)
+        && await page.evaluate(`${SHADOW}.querySelector('.file').hidden`),
+        'ESC during the render ends it, with no file and no AudioContext', `state ${cancelled}`);
+
     await page.click('.play');
     if (!check(await page.waitFor(`${PLAYER}.state === 'playing'`, RENDER_TIMEOUT_MS) === true,
-        'a click on Play plays (for the wait)')) {
+        'a click on Play then renders and plays')) {
         return;
     }
     const advance = async (ms) => {
