@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants windows
+.PHONY: run test bench setup configure clean float-math-constants windows web web-serve web-screenshot
 
 # The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
 TEST_PACKAGES = libgtest-dev libmpfr-dev
@@ -17,11 +17,12 @@ test: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-bench: setup
+bench: setup web
 	scripts/setup.sh libbenchmark-dev libmpfr-dev
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	./build-bench/bench/bench_render ./build-bench/tallowmerrin
+	./build-bench/bench/bench_render ./build-bench/tallowmerrin --web-module=$(WEB_SITE)/track.js
+	scripts/bench-web.sh
 	./build-bench/float_math/bench/bench_math
 
 # Regenerates the polynomials and tables of float_math/float_math_*.h.
@@ -43,6 +44,28 @@ windows:
 
 clean:
 	rm -rf build build-*
+
+# The web page: the track rendered by WebAssembly in the browser and played by
+# Web Audio, as a static site in $(WEB_SITE)/ (docs/web.md). CMake builds it
+# in build-wasm/ with emscripten.
+WEB_SITE ?= build-web
+WEB_PORT ?= 8000
+
+web:
+	scripts/setup.sh emscripten nodejs
+	cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
+	cmake --build build-wasm -j $(JOBS)
+
+# Serves the page on this machine only: http://127.0.0.1:$(WEB_PORT)/
+web-serve: web
+	scripts/setup.sh python3
+	@echo "The page is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory "$(WEB_SITE)" $(WEB_PORT)
+
+# docs/web-player.png: the page while it plays, from the browser test.
+web-screenshot:
+	scripts/check-web-browser.sh --screenshot docs/web-player.png
 
 # Installing and packaging. `make install` puts the program in $(PREFIX)/bin
 # and the manual page in $(PREFIX)/share/man/man1, under $(DESTDIR) when set,

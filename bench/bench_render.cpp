@@ -1,6 +1,7 @@
 // The render's speed, whole and per group, what the program costs until
-// playback starts, and its processor time on every core against one.
-// Usage: bench_render PROGRAM [google benchmark flags]
+// playback starts, and its processor time on every core against one; with
+// --web-module, the web page's WebAssembly render against the native one.
+// Usage: bench_render PROGRAM [--web-module=TRACK_JS] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include "reference_track.h"
 #include "render.h"
 #include "test_process.h"
+#include "web_render.h"
 
 namespace {
 
@@ -399,10 +401,21 @@ void song_position_cost(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [benchmark flags]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PROGRAM [--web-module=TRACK_JS] [benchmark flags]\n", argv[0]);
         return 2;
     }
+    const std::string web_module_flag = "--web-module=";
+    std::string web_module;
+    for (int k = 2; k < argc; ++k) {
+        if (std::string(argv[k]).rfind(web_module_flag, 0) == 0) {
+            web_module = argv[k] + web_module_flag.size();
+            for (int j = k; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     print_summary(argv[1]);
+    if (!web_module.empty()) print_web_render(web_module);
     print_program_costs(argv[1]);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
     std::fflush(stdout);

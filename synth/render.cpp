@@ -122,9 +122,9 @@ template <typename MixBlock, typename SendOf>
 class BlockPipeline {
 public:
     BlockPipeline(float* mix, int frames, PingPongDelay& echo, PipelineCounter* mixed, int send_slots,
-                  const MixBlock& mix_block, const SendOf& send_of)
+                  const MixBlock& mix_block, const SendOf& send_of, RenderProgress progress)
         : mix_(mix), frames_(frames), blocks_((frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES), echo_(echo),
-          mixed_(mixed), send_slots_(send_slots), mix_block_(mix_block), send_of_(send_of) {}
+          mixed_(mixed), send_slots_(send_slots), mix_block_(mix_block), send_of_(send_of), report_(progress) {}
 
     void run(int thread_count) {
         std::vector<std::thread> helpers;
@@ -153,6 +153,7 @@ private:
             if (m < echoed) {
                 if (next_master_.value.compare_exchange_weak(m, m + 1, std::memory_order_relaxed)) {
                     master_frames(mix_, first_frame(m), end_frame(m));
+                    report_finished(end_frame(m) - first_frame(m));
                 }
                 continue;
             }
@@ -169,6 +170,12 @@ private:
             std::unique_lock<std::mutex> lock(progress_mutex_);
             progress_.wait(lock, [&] { return echoed_.value.load(std::memory_order_acquire) != echoed; });
         }
+    }
+
+    void report_finished(int frames) {
+        if (report_.report == nullptr) return;
+        const int done = finished_frames_.value.fetch_add(frames, std::memory_order_relaxed) + frames;
+        report_.report(report_.context, done);
     }
 
     // Runs the echo over the blocks that are mixed, unless another thread is
@@ -200,6 +207,8 @@ private:
     const int send_slots_;
     const MixBlock& mix_block_;
     const SendOf& send_of_;
+    const RenderProgress report_;
+    PipelineCounter finished_frames_;  // for report_ alone
     PipelineCounter next_mix_;
     PipelineCounter echo_running_;  // 1 while a thread runs the echo
     PipelineCounter echoed_;        // blocks the echo has passed
@@ -214,17 +223,18 @@ int block_count(int frames) {
 
 template <typename MixBlock, typename SendOf>
 bool run_pipeline(float* mix, int frames, PingPongDelay& echo, int thread_count, int send_slots,
-                  const MixBlock& mix_block, const SendOf& send_of) {
+                  const MixBlock& mix_block, const SendOf& send_of, RenderProgress progress) {
     const auto count = static_cast<std::size_t>(std::max(block_count(frames), 1));
     std::unique_ptr<PipelineCounter[]> mixed(new (std::nothrow) PipelineCounter[count]);
     if (!mixed) return false;
-    BlockPipeline<MixBlock, SendOf> pipeline(mix, frames, echo, mixed.get(), send_slots, mix_block, send_of);
+    BlockPipeline<MixBlock, SendOf> pipeline(mix, frames, echo, mixed.get(), send_slots, mix_block, send_of,
+                                             progress);
     pipeline.run(thread_count);
     return true;
 }
 
 // False, with nothing written, when memory is short.
-bool render_in_blocks(float* mix, int thread_count) {
+bool render_in_blocks(float* mix, int thread_count, RenderProgress progress) {
     const int threads = resolve_thread_count(thread_count);
     // Room for eight blocks a thread, and at least 64 (1 MB), between mix and
     // echo: a thread held up in its block, as on a busy machine, seldom keeps
@@ -237,7 +247,25 @@ bool render_in_blocks(float* mix, int thread_count) {
     const auto mix_block = [mix, &slot](int b, int first, int end) { mix_frames(mix, slot(b), first, end); };
     const auto send_of = [&slot](int b) -> const float* { return slot(b); };
     FreshEcho echo;
-    return run_pipeline(mix, TRACK_FRAMES, echo.get(), threads, slots, mix_block, send_of);
+    return run_pipeline(mix, TRACK_FRAMES, echo.get(), threads, slots, mix_block, send_of, progress);
+}
+
+void render_sequential(StereoBuffer out, RenderProgress progress) {
+    assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
+    FreshEcho echo;
+    for (int i = 0; i < TRACK_FRAMES; ++i) {
+        const SongPosition pos = song_position(i);
+        MixBus bus{};
+        mix_groups(pos, i, bus);
+        ping_pong_step(echo.get(), bus);
+        const float g = fade_gain(pos.t);
+        out[2 * static_cast<std::size_t>(i)] = master_out(g, bus.left);
+        out[2 * static_cast<std::size_t>(i) + 1] = master_out(g, bus.right);
+        const int done = i + 1;
+        if (progress.report != nullptr && (done % BLOCK_FRAMES == 0 || done == TRACK_FRAMES)) {
+            progress.report(progress.context, done);
+        }
+    }
 }
 
 }  // namespace
@@ -250,17 +278,7 @@ float fade_gain(float t) {
 }
 
 void render_track_sequential(StereoBuffer out) {
-    assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
-    FreshEcho echo;
-    for (int i = 0; i < TRACK_FRAMES; ++i) {
-        const SongPosition pos = song_position(i);
-        MixBus bus{};
-        mix_groups(pos, i, bus);
-        ping_pong_step(echo.get(), bus);
-        const float g = fade_gain(pos.t);
-        out[2 * static_cast<std::size_t>(i)] = master_out(g, bus.left);
-        out[2 * static_cast<std::size_t>(i) + 1] = master_out(g, bus.right);
-    }
+    render_sequential(out, RenderProgress{});
 }
 
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
@@ -271,7 +289,7 @@ void finish_track(StereoBuffer out, std::span<const float> send, int thread_coun
     const auto send_of = [whole](int b) { return whole + static_cast<std::ptrdiff_t>(b) * BLOCK_FRAMES; };
     FreshEcho echo;
     if (!run_pipeline(out.data(), frames, echo.get(), resolve_thread_count(thread_count),
-                      std::max(block_count(frames), 1), already_mixed, send_of)) {
+                      std::max(block_count(frames), 1), already_mixed, send_of, RenderProgress{})) {
         echo_frames(echo.get(), out.data(), send.data(), 0, frames);
         master_frames(out.data(), 0, frames);
     }
@@ -282,7 +300,11 @@ void render_track(StereoBuffer out) {
 }
 
 void render_track(StereoBuffer out, int thread_count) {
+    render_track(out, thread_count, RenderProgress{});
+}
+
+void render_track(StereoBuffer out, int thread_count, RenderProgress progress) {
     assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
     // Short of memory, one sample at a time: that needs nothing beyond the track.
-    if (!render_in_blocks(out.data(), thread_count)) render_track_sequential(out);
+    if (!render_in_blocks(out.data(), thread_count, progress)) render_sequential(out, progress);
 }

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,48 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
     std::vector<float> three(TRACK_SAMPLES, 7.0f);
     render_track(StereoBuffer(three), 3);
     EXPECT_TRUE(same_track(three, track())) << "render with 3 threads differs";
+}
+
+namespace {
+
+// Every report of a render, in the order they arrived.
+struct ProgressLog {
+    std::mutex mutex;
+    std::vector<int> frames_done;
+
+    static void report(void* context, int frames_done) {
+        auto* log = static_cast<ProgressLog*>(context);
+        const std::lock_guard<std::mutex> lock(log->mutex);
+        log->frames_done.push_back(frames_done);
+    }
+};
+
+}  // namespace
+
+// Reports come at least once a second of music, every count of finished
+// frames once, up to the whole track, and watching the render does not
+// change it.
+TEST_F(Track, ReportsProgressUpToTheWholeTrackAndTheSameBytes) {
+    for (int threads : {1, 3}) {
+        ProgressLog log;
+        std::vector<float> watched(TRACK_SAMPLES, 7.0f);
+        render_track(StereoBuffer(watched), threads, RenderProgress{ProgressLog::report, &log});
+        EXPECT_TRUE(same_track(watched, track())) << "render with " << threads << " threads and progress differs";
+        ASSERT_FALSE(log.frames_done.empty()) << threads << " threads";
+        std::vector<int> sorted = log.frames_done;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted.back(), TRACK_FRAMES) << threads << " threads";
+        int previous = 0;
+        for (int done : sorted) {
+            ASSERT_GT(done, previous) << threads << " threads: a count reported twice";
+            ASSERT_LE(done - previous, SAMPLE_RATE) << threads << " threads: more than a second between reports";
+            previous = done;
+        }
+        // One thread finishes the frames in order.
+        if (threads == 1) {
+            EXPECT_EQ(log.frames_done, sorted);
+        }
+    }
 }
 
 TEST_F(Track, MatchesThePlainTranscriptionWhichGivesTheGroupTable) {
