@@ -37,12 +37,23 @@ constexpr LevelCode LEVEL_CODE[] = {
 #endif
 };
 
-const LevelCode& code_for(SimdLevel level) {
-    if (simd_level_available(level)) {
+// The code of each level this build has and this processor runs, looked up
+// once.
+constexpr int LEVEL_COUNT = static_cast<int>(SimdLevel::neon) + 1;
+
+struct Available {
+    const LevelCode* code[LEVEL_COUNT] = {};
+    Available() {
         for (const LevelCode& c : LEVEL_CODE) {
-            if (c.level == level) return c;
+            if (simd_level_available(c.level)) code[static_cast<int>(c.level)] = &c;
         }
     }
+};
+
+const LevelCode& code_for(SimdLevel level) {
+    static const Available available;
+    const int index = static_cast<int>(level);
+    if (index >= 0 && index < LEVEL_COUNT && available.code[index] != nullptr) return *available.code[index];
     std::fprintf(stderr, "float_math: no vector code for SIMD level %s in this build and processor\n",
                  simd_level_name(level));
     std::abort();
