@@ -15,21 +15,22 @@ constexpr int LANES = SIMD_LANES < 4 ? 4 : SIMD_LANES;
 using Lanes = FloatLanes<LANES>;
 
 // The last partial vector is padded with zeros, so that every element goes
-// through the same code.
-template <typename F>
-void each_vector(const float* in, float* out, std::size_t count, F f) {
+// through the same code. F by template argument, so that it is inlined
+// (a call per vector would also reload every constant).
+template <Lanes (*F)(Lanes)>
+void each_vector(const float* in, float* out, std::size_t count) {
     std::size_t i = 0;
     for (; i + LANES <= count; i += LANES) {
         Lanes x;
         std::memcpy(&x, in + i, sizeof x);
-        const Lanes r = f(x);
+        const Lanes r = F(x);
         std::memcpy(out + i, &r, sizeof r);
     }
     if (i < count) {
         Lanes x{};
         const std::size_t bytes = (count - i) * sizeof(float);
         std::memcpy(&x, in + i, bytes);
-        const Lanes r = f(x);
+        const Lanes r = F(x);
         std::memcpy(out + i, &r, bytes);
     }
 }
@@ -41,16 +42,16 @@ namespace float_math_arrays::SIMD_LEVEL {
 int lanes() { return LANES; }
 
 void sin_array(const float* in, float* out, std::size_t count) {
-    each_vector(in, out, count, [](Lanes x) { return sin_lanes(x); });
+    each_vector<sin_lanes<Lanes>>(in, out, count);
 }
 void exp_array(const float* in, float* out, std::size_t count) {
-    each_vector(in, out, count, [](Lanes x) { return exp_lanes(x); });
+    each_vector<exp_lanes<Lanes>>(in, out, count);
 }
 void exp2_array(const float* in, float* out, std::size_t count) {
-    each_vector(in, out, count, [](Lanes x) { return exp2_lanes(x); });
+    each_vector<exp2_lanes<Lanes>>(in, out, count);
 }
 void tanh_array(const float* in, float* out, std::size_t count) {
-    each_vector(in, out, count, [](Lanes x) { return tanh_lanes(x); });
+    each_vector<tanh_lanes<Lanes>>(in, out, count);
 }
 
 }  // namespace float_math_arrays::SIMD_LEVEL

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if !defined(FLOAT_MATH_PORTABLE_LANES)
@@ -134,6 +135,32 @@ template <typename M>
     return bits;
 }
 
+// The lanes of a comparison as bits, straight from the compare where the
+// target has mask registers (GCC 12 would otherwise move the mask into a
+// vector and back).
+template <typename V>
+[[gnu::always_inline]] inline unsigned less_bits(V a, V b) {
+#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
+    if constexpr (sizeof(V) == 64 && lanes_of<V> == 16) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a[0])>, float>) {
+            return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ);
+        } else {
+            return _mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, a), __builtin_bit_cast(__m512i, b));
+        }
+    }
+#endif
+    return lane_bits(a < b);
+}
+
+// Lanes holding NaN.
+template <typename V>
+[[gnu::always_inline]] inline unsigned nan_bits(V x) {
+#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
+    if constexpr (lanes_of<V> == 16) return _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
+#endif
+    return lane_bits(x != x);
+}
+
 // a where m is set, b elsewhere.
 template <typename M, typename V>
 [[gnu::always_inline]] inline V select(M m, V a, V b) {
@@ -154,72 +181,97 @@ template <typename V>
     return __builtin_bit_cast(LanesLike<std::int32_t, V>, bits_of(x) & 0x7fffffffu);
 }
 
-// The result of a first try in double: its rounding to float and the low 32
-// bits of the double, whose low 29 the rounding test reads.
+// x limited to [lo, hi]: in the form of x86's max and min, which Clang emits
+// for it and GCC as compares and masked moves. Lanes that hold NaN may come
+// out as anything: the callers hand them to the scalar function.
+template <typename V>
+[[gnu::always_inline]] inline V clamp(V x, float lo, float hi) {
+    const V low = V{} + lo, high = V{} + hi;
+    const V raised = low > x ? low : x;
+    return raised > high ? high : raised;
+}
+
+// What a first try's kernel gives for double lanes: its value, and the
+// double whose low bits the rounding test reads (the value itself, or for
+// results below 2^-126 the value moved to where the float grid has the same
+// spacing and normal bits; see vector_exp.h).
+template <typename D>
+struct Tried {
+    D value, tested;
+};
+
+// The result of a first try for N float lanes: its value rounded to float
+// and the low 32 bits of the tested double, whose low 29 the rounding test
+// reads.
 template <int N>
 struct FirstTry {
     FloatLanes<N> rounded;
     UInt32Lanes<N> low_bits;
 };
 
-// f (double lanes to double lanes) on every lane of x: on two halves of N/2
-// lanes, which fill the target's double registers when N fills its float
-// ones. Converting all N lanes at once, and splitting and joining with
-// shuffles, is what GCC and Clang turn into the fewest instructions. (The
-// shuffles sit in lambdas over references and the halves are joined by the
-// builtin bit cast, so that no function takes or returns a vector wider than
-// the target's registers, which GCC would warn changes the ABI.)
+// f (double lanes to Tried double lanes) on every lane of x: on two halves
+// of N/2 lanes, which fill the target's double registers when N fills its
+// float ones. Converting all N lanes at once and splitting with a shuffle,
+// and joining the halves' floats with another, is what GCC and Clang turn
+// into the fewest instructions. (The shuffles sit in lambdas over
+// references, so that no function takes or returns a vector wider than the
+// target's registers, which GCC would warn changes the ABI.)
 template <int N, typename F>
 [[gnu::always_inline]] inline FirstTry<N> first_try(FloatLanes<N> x, F f) {
     constexpr std::size_t LOW = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;  // the low word of a double
     const DoubleLanes<N> xd = __builtin_convertvector(x, DoubleLanes<N>);
     if constexpr (N == 1) {
-        const DoubleLanes<1> v = f(xd);
-        const UInt32Lanes<2> words = __builtin_bit_cast(UInt32Lanes<2>, v);
-        return {__builtin_convertvector(v, FloatLanes<1>), __builtin_shufflevector(words, words, LOW)};
+        const Tried<DoubleLanes<1>> v = f(xd);
+        const UInt32Lanes<2> words = __builtin_bit_cast(UInt32Lanes<2>, v.tested);
+        return {__builtin_convertvector(v.value, FloatLanes<1>), __builtin_shufflevector(words, words, LOW)};
     } else {
         constexpr std::size_t M = static_cast<std::size_t>(N) / 2;
-        const DoubleLanes<M> lo = f([&]<std::size_t... I>(std::index_sequence<I...>) {
+        const Tried<DoubleLanes<M>> lo = f([&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(xd, xd, I...);
         }(std::make_index_sequence<M>()));
-        const DoubleLanes<M> hi = f([&]<std::size_t... I>(std::index_sequence<I...>) {
+        const Tried<DoubleLanes<M>> hi = f([&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(xd, xd, (M + I)...);
         }(std::make_index_sequence<M>()));
-        const struct {
-            DoubleLanes<M> lo, hi;
-        } halves{lo, hi};
-        const DoubleLanes<N> v = __builtin_bit_cast(DoubleLanes<N>, halves);
-        const UInt32Lanes<N> lo_words = __builtin_bit_cast(UInt32Lanes<N>, lo);
-        const UInt32Lanes<N> hi_words = __builtin_bit_cast(UInt32Lanes<N>, hi);
+        const FloatLanes<M> lo_rounded = __builtin_convertvector(lo.value, FloatLanes<M>);
+        const FloatLanes<M> hi_rounded = __builtin_convertvector(hi.value, FloatLanes<M>);
+        const FloatLanes<N> rounded = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return __builtin_shufflevector(lo_rounded, hi_rounded, I...);
+        }(std::make_index_sequence<2 * M>());
+        const UInt32Lanes<N> lo_words = __builtin_bit_cast(UInt32Lanes<N>, lo.tested);
+        const UInt32Lanes<N> hi_words = __builtin_bit_cast(UInt32Lanes<N>, hi.tested);
         const UInt32Lanes<N> low_bits = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(lo_words, hi_words, (2 * I + LOW)...);
         }(std::make_index_sequence<2 * M>());
-        return {__builtin_convertvector(v, FloatLanes<N>), low_bits};
+        return {rounded, low_bits};
     }
 }
 
 // The rounding test of round_if_certain_normal (float_math_core.h) per lane,
 // for a first try within 2^-53 * ulps (a power of two) of its true value,
-// relative, whose float is normal: set where the 29 bits that rounding to
-// float drops lie within ulps units of their last place of 2^28, the only
-// place a rounding boundary can be.
+// relative, whose float is normal: the bits of the lanes where the 29 bits
+// that rounding to float drops lie within ulps units of their last place of
+// 2^28, the only place a rounding boundary can be.
 template <int N>
-[[gnu::always_inline]] inline Int32Lanes<N> uncertain(UInt32Lanes<N> low_bits, std::uint32_t ulps) {
-    const UInt32Lanes<N> dropped = low_bits & 0x1fffffffu;
-    return (dropped - (0x10000000u - ulps)) <= 2 * ulps;
+[[gnu::always_inline]] inline unsigned uncertain(UInt32Lanes<N> low_bits, std::uint32_t ulps) {
+    const UInt32Lanes<N> shifted = (low_bits & 0x1fffffffu) - (0x10000000u - ulps);
+#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
+    if constexpr (N == 16) {
+        return _mm512_cmple_epu32_mask(__builtin_bit_cast(__m512i, shifted), _mm512_set1_epi32(static_cast<int>(2 * ulps)));
+    }
+#endif
+    return lane_bits(shifted <= 2 * ulps);
 }
 
-// The result: the first try's rounding, except in the lanes that slow marks,
+// The result: the first try's rounding, except in the lanes set in slow,
 // which get the scalar function's.
 template <int N>
-[[gnu::always_inline]] inline FloatLanes<N> finish(FloatLanes<N> x, FloatLanes<N> r, Int32Lanes<N> slow,
+[[gnu::always_inline]] inline FloatLanes<N> finish(FloatLanes<N> x, FloatLanes<N> r, unsigned slow,
                                                    float (*scalar)(float)) {
-    const unsigned lanes = lane_bits(slow);
-    if (lanes != 0) [[unlikely]] {
+    if (slow != 0) [[unlikely]] {
         float xs[static_cast<std::size_t>(N)], rs[static_cast<std::size_t>(N)];
         std::memcpy(xs, &x, sizeof xs);
         std::memcpy(rs, &r, sizeof rs);
-        float_math_detail::scalar_lanes(scalar, xs, rs, lanes);
+        float_math_detail::scalar_lanes(scalar, xs, rs, slow);
         std::memcpy(&r, rs, sizeof rs);
     }
     return r;

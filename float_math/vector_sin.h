@@ -62,7 +62,7 @@ static_assert(VECTOR_SIN_ERROR * 1.25 <= VECTOR_SIN_BOUND, "the first try's erro
 static_assert(0x1p24 * (U * VECTOR_INV_PI_LO_ABS + VECTOR_INV_PI_CUT) <= 0x1p-90, "absolute error of f");
 
 template <typename D>
-[[gnu::always_inline]] inline D sin_first_try(D x) {
+[[gnu::always_inline]] inline Tried<D> sin_first_try(D x) {
     const D kd = x * VECTOR_INV_PI + ROUND_SHIFT;
     const D n = kd - ROUND_SHIFT;
     D f = mul_add(x, splat<D>(VECTOR_INV_PI_HI), -n);
@@ -80,18 +80,19 @@ template <typename D>
     const D v = f * s;
     // (-1)^n: n's parity is the lowest bit of kd.
     const LanesLike<std::uint64_t, D> sign = __builtin_bit_cast(LanesLike<std::uint64_t, D>, kd) << 63;
-    return __builtin_bit_cast(D, __builtin_bit_cast(LanesLike<std::uint64_t, D>, v) ^ sign);
+    const D signed_v = __builtin_bit_cast(D, __builtin_bit_cast(LanesLike<std::uint64_t, D>, v) ^ sign);
+    return {signed_v, signed_v};
 }
 
 template <int N>
 [[gnu::always_inline]] inline FloatLanes<N> sin(FloatLanes<N> x) {
     const Int32Lanes<N> a = abs_bits(x);
-    const Int32Lanes<N> tiny = a < 0x39800000;               // |x| < 2^-12
-    const Int32Lanes<N> fast = ~tiny & (a < 0x4b800000);     // and below 2^24
+    const Int32Lanes<N> tiny_from = Int32Lanes<N>{} + 0x39800000;  // 2^-12
+    const Int32Lanes<N> large_from = Int32Lanes<N>{} + 0x4b800000;  // 2^24
     const FirstTry<N> t = first_try<N>(x, [](auto xd) { return sin_first_try(xd); });
     const std::uint32_t ulps = static_cast<std::uint32_t>(VECTOR_SIN_BOUND * 0x1p53);
-    const Int32Lanes<N> slow = (~tiny & ~fast) | (fast & uncertain<N>(t.low_bits, ulps));
-    return finish<N>(x, select(tiny, x, t.rounded), slow, float_sin);
+    const unsigned slow = ~less_bits(a, large_from) | (uncertain<N>(t.low_bits, ulps) & ~less_bits(a, tiny_from));
+    return finish<N>(x, a < tiny_from ? x : t.rounded, slow & ((2u << (N - 1)) - 1), float_sin);
 }
 
 }  // namespace FLOAT_MATH_LANES_LEVEL

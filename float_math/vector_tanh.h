@@ -1,6 +1,6 @@
 // tanh over float lanes, each lane's result the bits of float_tanh's.
 //
-// Method, for a = |x| with 2^-12 <= a < 10 (a lane's first try, in double;
+// Method, for a = |x| with 2^-12 <= a <= 10 (a lane's first try, in double;
 // tanh is odd and the sign is put back on the float): tanh a = E/(E + 2)
 // with E = e^(2a) - 1 = 2^t - 1, t = a * (2/ln 2) rounded, n = round(t) (by
 // the 1.5 * 2^52 shift), s = t - n and
@@ -30,9 +30,10 @@
 //
 // Other lanes: a < 2^-12 gives x (tanh x = x(1 - t) with 0 < t < x^2/3 <
 // 2^-25.5, less than half the gap below x, relative: x is the correctly
-// rounded result, zeros keep their sign); a >= 10 gives +-1 as float_tanh
-// does; NaN and the lanes the test does not pass (about one in two thousand)
-// go to float_tanh.
+// rounded result, zeros keep their sign); a is limited to 10, whose tanh
+// (1 - 2^-27.9) rounds certainly to 1, the result of float_tanh from 10 on;
+// NaN and the lanes the test does not pass (about one in two thousand) go to
+// float_tanh.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,7 @@ static_assert(0x1p-53 + VECTOR_LOG2E_ERROR / VECTOR_LOG2E <= 1.26 * 0x1p-53, "t'
 static_assert(VECTOR_TANH_ERROR * 1.25 <= VECTOR_TANH_BOUND, "the first try's error, with a margin");
 
 template <typename D>
-[[gnu::always_inline]] inline D tanh_first_try(D a) {
+[[gnu::always_inline]] inline Tried<D> tanh_first_try(D a) {
     const D t = a * (2 * VECTOR_LOG2E);
     const D kd = t + ROUND_SHIFT;
     const D s = t - (kd - ROUND_SHIFT);
@@ -62,22 +63,22 @@ template <typename D>
     const D two_n = __builtin_bit_cast(D, (__builtin_bit_cast(LanesLike<std::uint64_t, D>, kd) << 52) +
                                                                __builtin_bit_cast(std::uint64_t, 1.0));
     const D e = mul_add(q, two_n, two_n - 1.0);
-    return e / (e + 2.0);
+    const D v = e / (e + 2.0);
+    return {v, v};
 }
 
+// |x| is limited to 10 first: tanh 10 rounds certainly to 1, which
+// float_tanh gives from 10 on.
 template <int N>
 [[gnu::always_inline]] inline FloatLanes<N> tanh(FloatLanes<N> x) {
     const Int32Lanes<N> a = abs_bits(x);
     const UInt32Lanes<N> sign = bits_of(x) & 0x80000000u;
-    const FirstTry<N> t =
-        first_try<N>(__builtin_bit_cast(FloatLanes<N>, bits_of(x) ^ sign), [](auto ad) { return tanh_first_try(ad); });
-    const Int32Lanes<N> tiny = a < 0x39800000;                      // a < 2^-12
-    const Int32Lanes<N> one = (a >= 0x41200000) & (a <= 0x7f800000);  // 10 <= a <= inf
-    const Int32Lanes<N> fast = ~tiny & (a < 0x41200000);
+    const FloatLanes<N> limited = clamp(__builtin_bit_cast(FloatLanes<N>, a), 0.0f, 10.0f);
+    const FirstTry<N> t = first_try<N>(limited, [](auto ad) { return tanh_first_try(ad); });
+    const Int32Lanes<N> tiny_from = Int32Lanes<N>{} + 0x39800000;  // 2^-12
     const std::uint32_t ulps = static_cast<std::uint32_t>(VECTOR_TANH_BOUND * 0x1p53);
-    const Int32Lanes<N> slow = ~(tiny | one | fast) | (fast & uncertain<N>(t.low_bits, ulps));
-    const FloatLanes<N> magnitude = select(one, FloatLanes<N>{} + 1.0f, t.rounded);
-    const FloatLanes<N> r = select(tiny, x, __builtin_bit_cast(FloatLanes<N>, bits_of(magnitude) | sign));
+    const unsigned slow = nan_bits(x) | (uncertain<N>(t.low_bits, ulps) & ~less_bits(a, tiny_from));
+    const FloatLanes<N> r = a < tiny_from ? x : __builtin_bit_cast(FloatLanes<N>, bits_of(t.rounded) | sign);
     return finish<N>(x, r, slow, float_tanh);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@
 #include "simd_level.h"
 #include "vector_arrays.h"
 #include "vector_math.h"
+
+// Levels by name in the test's messages.
+static void PrintTo(SimdLevel level, std::ostream* os) { *os << simd_level_name(level); }
 
 namespace {
 
