@@ -3,8 +3,8 @@
 //
 // Method (a lane's first try, in double): 2^x = 2^(n + s) with n = round(x)
 // and s = x - n, and e^x = 2^(n + s) with n = round(x * L) and s = x * L - n,
-// L = VECTOR_LOG2E (1/ln 2 rounded), each a multiply-add; n by the 1.5 * 2^52
-// shift. Then 2^(n + s) = 2^n (1 + s P(s)), P a degree-7 fit of
+// L = VECTOR_LOG2E (1/ln 2 rounded), these two each a multiply-add; n by the
+// 1.5 * 2^52 shift. Then 2^(n + s) = 2^n (1 + s P(s)), P a degree-7 fit of
 // (2^s - 1)/s on |s| <= 1/2 + 2^-10 (float_math_vector_constants.h) by
 // Estrin's scheme, with 2^n added to the exponent bits. No table: every lane
 // does the same operations. First tries for -151 <= x <= 128 (2^x) and
@@ -33,11 +33,12 @@
 // For v >= 2^-126 the test reads v's own bits. Below, floats are subnormal
 // and their rounding boundaries lie 2^-149 apart, as they do in
 // [2^-126, 2^-125): the test reads v + 2^-126, which lies there, its
-// boundaries those of v moved by 2^-126 = 2^23 * 2^-149. The sum rounds by
-// at most half of its last place, which with v's error E v < E 2^-126 is
-// below the E 2^53 units the test allows. At the top, the boundary between
-// FLT_MAX and infinity is where the test of [2^127, 2^128) puts it, and v at
-// or beyond 2^128 (more than 2^-38 v above it) converts to infinity.
+// boundaries those of v moved by 2^-126 = 2^23 * 2^-149. In units of the
+// sum's last place, 2^-178, v's error E v is below E 2^52 and the sum's
+// rounding is half a unit: together below the E 2^53 units the test allows.
+// At the top, the boundary between FLT_MAX and infinity is where the test of
+// [2^127, 2^128) puts it, and v at or beyond 2^128 lies 2^-25 v above that
+// boundary, far more than its error: it converts to infinity.
 //
 // Other lanes: x is first limited to [-104, 89] (e^x) or [-151, 128] (2^x),
 // whose ends round certainly to +0 and +inf, the results of float_exp and
@@ -56,8 +57,8 @@ namespace float_math_lanes {
 inline namespace FLOAT_MATH_LANES_LEVEL {
 
 constexpr double VECTOR_EXP2_ERROR =
-    0.71 * (VECTOR_POW2M1_POLY_FIT + VECTOR_POW2M1_POLY_EVAL) + 0.3 * 0x1p-53 + 1.01 * 0x1p-53;
-constexpr double VECTOR_EXP_ERROR = VECTOR_EXP2_ERROR + 0.6932 * (150.1 * 0x1p-53 + 104 * VECTOR_LOG2E_ERROR);
+    0.71 * (VECTOR_POW2M1_POLY_FIT + VECTOR_POW2M1_POLY_EVAL) + 0.3 * UNIT_ROUNDOFF + 1.01 * UNIT_ROUNDOFF;
+constexpr double VECTOR_EXP_ERROR = VECTOR_EXP2_ERROR + 0.6932 * (150.1 * UNIT_ROUNDOFF + 104 * VECTOR_LOG2E_ERROR);
 constexpr double VECTOR_EXP_BOUND = 0x1p-38;
 static_assert(VECTOR_EXP_ERROR * 1.25 <= VECTOR_EXP_BOUND, "the first try's error, with a margin");
 static_assert(VECTOR_POW2M1_POLY_MAX * (0.5 + 0x1p-10) <= 0.42, "1 + s P(s) stays below 1.42");

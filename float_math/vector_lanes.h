@@ -161,14 +161,6 @@ template <typename V>
     return lane_bits(x != x);
 }
 
-// a where m is set, b elsewhere.
-template <typename M, typename V>
-[[gnu::always_inline]] inline V select(M m, V a, V b) {
-    using Bits = LanesLike<std::uint32_t, V>;
-    const Bits mu = __builtin_bit_cast(Bits, m);
-    return __builtin_bit_cast(V, (mu & __builtin_bit_cast(Bits, a)) | (~mu & __builtin_bit_cast(Bits, b)));
-}
-
 template <typename V>
 [[gnu::always_inline]] inline LanesLike<std::uint32_t, V> bits_of(V x) {
     return __builtin_bit_cast(LanesLike<std::uint32_t, V>, x);
@@ -225,23 +217,24 @@ template <int N, typename F>
         const UInt32Lanes<2> words = __builtin_bit_cast(UInt32Lanes<2>, v.tested);
         return {__builtin_convertvector(v.value, FloatLanes<1>), __builtin_shufflevector(words, words, LOW)};
     } else {
-        constexpr std::size_t M = static_cast<std::size_t>(N) / 2;
+        constexpr int M = N / 2;
+        constexpr std::size_t HALF = static_cast<std::size_t>(M);
         const Tried<DoubleLanes<M>> lo = f([&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(xd, xd, I...);
-        }(std::make_index_sequence<M>()));
+        }(std::make_index_sequence<HALF>()));
         const Tried<DoubleLanes<M>> hi = f([&]<std::size_t... I>(std::index_sequence<I...>) {
-            return __builtin_shufflevector(xd, xd, (M + I)...);
-        }(std::make_index_sequence<M>()));
+            return __builtin_shufflevector(xd, xd, (HALF + I)...);
+        }(std::make_index_sequence<HALF>()));
         const FloatLanes<M> lo_rounded = __builtin_convertvector(lo.value, FloatLanes<M>);
         const FloatLanes<M> hi_rounded = __builtin_convertvector(hi.value, FloatLanes<M>);
         const FloatLanes<N> rounded = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(lo_rounded, hi_rounded, I...);
-        }(std::make_index_sequence<2 * M>());
+        }(std::make_index_sequence<2 * HALF>());
         const UInt32Lanes<N> lo_words = __builtin_bit_cast(UInt32Lanes<N>, lo.tested);
         const UInt32Lanes<N> hi_words = __builtin_bit_cast(UInt32Lanes<N>, hi.tested);
         const UInt32Lanes<N> low_bits = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return __builtin_shufflevector(lo_words, hi_words, (2 * I + LOW)...);
-        }(std::make_index_sequence<2 * M>());
+        }(std::make_index_sequence<2 * HALF>());
         return {rounded, low_bits};
     }
 }
@@ -256,7 +249,8 @@ template <int N>
     const UInt32Lanes<N> shifted = (low_bits & 0x1fffffffu) - (0x10000000u - ulps);
 #if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
     if constexpr (N == 16) {
-        return _mm512_cmple_epu32_mask(__builtin_bit_cast(__m512i, shifted), _mm512_set1_epi32(static_cast<int>(2 * ulps)));
+        const __m512i limit = _mm512_set1_epi32(static_cast<int>(2 * ulps));
+        return _mm512_cmple_epu32_mask(__builtin_bit_cast(__m512i, shifted), limit);
     }
 #endif
     return lane_bits(shifted <= 2 * ulps);
@@ -276,6 +270,14 @@ template <int N>
     }
     return r;
 }
+
+// The bits of all N lanes.
+template <int N>
+constexpr unsigned ALL_LANES = N >= 32 ? ~0u : (1u << N) - 1;
+
+// u, the unit roundoff of double: every rounding to nearest moves a result
+// by at most u times its magnitude.
+constexpr double UNIT_ROUNDOFF = 0x1p-53;
 
 // 1.5 * 2^52: adding it rounds a double of magnitude below 2^51 to an
 // integer n (ties to even), whose value is then in the low bits of the sum.

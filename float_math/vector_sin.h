@@ -1,7 +1,8 @@
 // sin over float lanes, each lane's result the bits of float_sin's.
 //
 // Method, for 2^-12 <= |x| < 2^24 (a lane's first try, in double): x/pi =
-// n + f with n = round(x * (1/pi)) (by the 1.5 * 2^52 shift) and
+// n + f with n = round(x * (1/pi)) (1.5 * 2^52 added to the product, in one
+// multiply-add) and
 // f = ((x*HI - n) + x*MID) + x*LO, 1/pi = HI + MID + LO to 29 + 29 + 53 bits
 // (float_math_vector_constants.h); then sin x = (-1)^n sin(pi f) and
 // sin(pi f) = f S(f*f), S a degree-6 fit on [0, (1/2 + 2^-20)^2] by Estrin's
@@ -9,8 +10,8 @@
 //
 // The reduction. x*HI and x*MID are exact (24 + 29 bits). x*HI - n is exact:
 // for |n| >= 2 by Sterbenz's lemma, and for n = +-1 as long as |x*HI| >= 1/2,
-// which could fail only for x within 2^-29 of pi/2 (there the rounded x/pi
-// and x*HI differ by less than 2^-31.5), where no float lies (the nearest,
+// which could fail only for x within 2^-29 of pi/2 (there x * (1/pi),
+// rounded or not, and x*HI differ by less than 2^-31.5), where no float lies (the nearest,
 // 0x1.921fb6p+0, is 2^-24.4 away). n may be the other integer next to x/pi
 // when x/pi lies within a rounding (2^-30) of a half: |f| <= 1/2 + 2^-29. The two sums round (2u,
 // u = 2^-53, relative to f; x*LO is below 2^-38.4 and moves the first sum's
@@ -51,7 +52,7 @@
 namespace float_math_lanes {
 inline namespace FLOAT_MATH_LANES_LEVEL {
 
-constexpr double U = 0x1p-53;
+constexpr double U = UNIT_ROUNDOFF;
 constexpr double VECTOR_SIN_REDUCTION_ERROR = 2.02 * U + 0x1p-58;
 constexpr double VECTOR_SIN_ERROR =
     VECTOR_SIN_REDUCTION_ERROR + VECTOR_SIN_POLY_SLOPE * 1.01 * U / VECTOR_SIN_POLY_MIN +
@@ -63,7 +64,7 @@ static_assert(0x1p24 * (U * VECTOR_INV_PI_LO_ABS + VECTOR_INV_PI_CUT) <= 0x1p-90
 
 template <typename D>
 [[gnu::always_inline]] inline Tried<D> sin_first_try(D x) {
-    const D kd = x * VECTOR_INV_PI + ROUND_SHIFT;
+    const D kd = mul_add(x, VECTOR_INV_PI, ROUND_SHIFT);
     const D n = kd - ROUND_SHIFT;
     D f = mul_add(x, splat<D>(VECTOR_INV_PI_HI), -n);
     f = mul_add(x, splat<D>(VECTOR_INV_PI_MID), f);
@@ -92,7 +93,7 @@ template <int N>
     const FirstTry<N> t = first_try<N>(x, [](auto xd) { return sin_first_try(xd); });
     const std::uint32_t ulps = static_cast<std::uint32_t>(VECTOR_SIN_BOUND * 0x1p53);
     const unsigned slow = ~less_bits(a, large_from) | (uncertain<N>(t.low_bits, ulps) & ~less_bits(a, tiny_from));
-    return finish<N>(x, a < tiny_from ? x : t.rounded, slow & ((2u << (N - 1)) - 1), float_sin);
+    return finish<N>(x, a < tiny_from ? x : t.rounded, slow & ALL_LANES<N>, float_sin);
 }
 
 }  // namespace FLOAT_MATH_LANES_LEVEL

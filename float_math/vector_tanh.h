@@ -2,20 +2,22 @@
 //
 // Method, for a = |x| with 2^-12 <= a <= 10 (a lane's first try, in double;
 // tanh is odd and the sign is put back on the float): tanh a = E/(E + 2)
-// with E = e^(2a) - 1 = 2^t - 1, t = a * (2/ln 2) rounded, n = round(t) (by
-// the 1.5 * 2^52 shift), s = t - n and
+// with E = e^(2a) - 1 = 2^(n + s) - 1, n = round(a * K) and s = a * K - n,
+// K = 2 VECTOR_LOG2E (2/ln 2 rounded), each a multiply-add (n by the
+// 1.5 * 2^52 shift), and
 //   E = 2^n (2^s - 1) + (2^n - 1),  2^s - 1 = s P(s),
 // P the fit of vector_exp.h, without the 2^s - 1 = e^(2a) - 1 cancelling for
 // small a. No table, no branch between the small and the large arguments.
 //
-// Exact steps: s = t - n (Sterbenz's lemma, or n = 0); n <= 29, so 2^n - 1 is
-// an integer below 2^29 and 2^n (s P(s)) a scaling by a power of two: E rounds
-// once, fused or not.
+// s = a * K - n rounds once when fused; unfused, the product rounds and the
+// difference is exact (Sterbenz's lemma, or n = 0). n <= 29, so 2^n - 1 is
+// an integer below 2^29 and 2^n (s P(s)) a scaling by a power of two: E
+// rounds once, fused or not.
 //
-// Error of the first try, relative to tanh a (u = 2^-53). t is within
-// 1.26u t of a * 2/ln 2 (the product, and 2 VECTOR_LOG2E's error, 0.13u
-// relative): the value for an a' within 1.26u of a, which moves tanh by at most
-// as much (2a/sinh 2a <= 1). Then, for that t: s P(s) is within
+// Error of the first try, relative to tanh a (u = 2^-53). n + s is within
+// 1.26u (n + s) of a * 2/ln 2 (a rounding of a * K, and K's own error, 0.13u
+// relative): the value for an a' within 1.26u of a, which moves tanh by at
+// most as much (2a/sinh 2a <= 1). Then, for that s: s P(s) is within
 // rho = (FIT + EVAL)/P_MIN + 1.01u of 2^s - 1, relative (generated bounds;
 // |2^s - 1| >= P_MIN |s|); E adds its rounding to 2^n |2^s - 1| rho, which is
 // at most 1.42 rho E (at n = 1, s = -1/2 - 2^-10, the worst case); the
@@ -47,21 +49,20 @@ namespace float_math_lanes {
 inline namespace FLOAT_MATH_LANES_LEVEL {
 
 constexpr double VECTOR_TANH_RHO =
-    (VECTOR_POW2M1_POLY_FIT + VECTOR_POW2M1_POLY_EVAL) / VECTOR_POW2M1_POLY_MIN + 1.01 * 0x1p-53;
-constexpr double VECTOR_TANH_ERROR = 1.26 * 0x1p-53 + 1.42 * VECTOR_TANH_RHO + 1.01 * 0x1p-53 + 2.02 * 0x1p-53;
+    (VECTOR_POW2M1_POLY_FIT + VECTOR_POW2M1_POLY_EVAL) / VECTOR_POW2M1_POLY_MIN + 1.01 * UNIT_ROUNDOFF;
+constexpr double VECTOR_TANH_ERROR = 1.26 * UNIT_ROUNDOFF + 1.42 * VECTOR_TANH_RHO + 1.01 * UNIT_ROUNDOFF + 2.02 * UNIT_ROUNDOFF;
 constexpr double VECTOR_TANH_BOUND = 0x1p-36;
-static_assert(0x1p-53 + VECTOR_LOG2E_ERROR / VECTOR_LOG2E <= 1.26 * 0x1p-53, "t's error, relative");
+static_assert(UNIT_ROUNDOFF + VECTOR_LOG2E_ERROR / VECTOR_LOG2E <= 1.26 * UNIT_ROUNDOFF, "t's error, relative");
 static_assert(VECTOR_TANH_ERROR * 1.25 <= VECTOR_TANH_BOUND, "the first try's error, with a margin");
 
 template <typename D>
 [[gnu::always_inline]] inline Tried<D> tanh_first_try(D a) {
-    const D t = a * (2 * VECTOR_LOG2E);
-    const D kd = t + ROUND_SHIFT;
-    const D s = t - (kd - ROUND_SHIFT);
+    const D kd = mul_add(a, splat<D>(2 * VECTOR_LOG2E), splat<D>(ROUND_SHIFT));
+    const D s = mul_add(a, splat<D>(2 * VECTOR_LOG2E), ROUND_SHIFT - kd);
     const D q = s * pow2m1_poly(s);
     // 2^n from n in kd's low bits, shifted up to the exponent field.
-    const D two_n = __builtin_bit_cast(D, (__builtin_bit_cast(LanesLike<std::uint64_t, D>, kd) << 52) +
-                                                               __builtin_bit_cast(std::uint64_t, 1.0));
+    using Bits = LanesLike<std::uint64_t, D>;
+    const D two_n = __builtin_bit_cast(D, (__builtin_bit_cast(Bits, kd) << 52) + __builtin_bit_cast(std::uint64_t, 1.0));
     const D e = mul_add(q, two_n, two_n - 1.0);
     const D v = e / (e + 2.0);
     return {v, v};
