@@ -232,6 +232,24 @@ TEST(FloatMath, OracleAgreesWithMpfrAlone) {
     }
 }
 
+// What the oracle's shortcut relies on: the C library's double function
+// within LIBM_RELATIVE_ERROR_RELIED_ON of the true value, on random inputs
+// of every binade (check_float_math samples many more).
+TEST(FloatMath, CLibraryWithinTheOraclesBound) {
+    std::mt19937 rng(11);
+    for (MathFunction f : MATH_FUNCTIONS) {
+        int checked = 0;
+        for (int i = 0; i < (1 << 12); ++i) {
+            const float x = from_bits(static_cast<std::uint32_t>(rng()));
+            if (!oracle_relies_on_libm_bound(libm_double(f, static_cast<double>(x)))) continue;
+            ++checked;
+            EXPECT_LE(libm_relative_error(f, x), LIBM_RELATIVE_ERROR_RELIED_ON)
+                << math_function_name(f) << "(" << std::hexfloat << x << ")";
+        }
+        EXPECT_GT(checked, 1000) << math_function_name(f);  // the sample is not empty
+    }
+}
+
 // A note number n is 2^((n - 69)/12) times 440 Hz, in float: for every n our exp2
 // gives the correctly rounded power, which is also what glibc's powf gives.
 TEST(FloatMath, Exp2OfEveryNoteNumber) {
