@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Exhaustive check of the float functions sin, exp, exp2 and tanh:
 # all 2^32 inputs of each against the correctly rounded value (the C
-# library's double function, MPFR near a rounding boundary), on every core.
+# library's double function, MPFR near a rounding boundary), on every core;
+# then all 2^32 inputs through the vector code of every level this machine
+# runs, against those scalar functions.
 # Then the functions built with GCC at -O0, Clang at -O3 -march=native with
 # fused multiply-adds allowed, for aarch64 (fused too), Windows x86-64 and
 # i686 with SSE2 must give the same results as this build on every 97th input
@@ -14,8 +16,9 @@ scripts/setup.sh libgtest-dev libmpfr-dev clang g++-aarch64-linux-gnu qemu-user 
 threads=${1:-$(nproc)}
 dir=build-math
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$dir" -j 8 --target check_float_math float_math_digest >/dev/null
+cmake --build "$dir" -j 8 --target check_float_math check_vector_math float_math_digest >/dev/null
 "./$dir/float_math/tests/check_float_math" "$threads"
+"./$dir/float_math/tests/check_vector_math" "$threads"
 
 sources=(float_math/tests/float_math_digest.cpp float_math/sin.cpp float_math/exp.cpp float_math/exp2.cpp float_math/tanh.cpp)
 flags=(-std=c++20 -O2 -fno-fast-math -Ifloat_math -static)
