@@ -7,8 +7,9 @@
 // fused multiply-adds. Both absolute, rounded up.
 #pragma once
 
-// sin(pi f) = f S(z), z = f*f in [0, (1/2 + 2^-20)^2], S of degree 6, lowest first.
-// FIT 2^-42.52, EVAL 2^-49.76; S >= 1.999996 there, and |z S'(z)| <= 1.6401.
+// sin(pi f) = f S(z), z = f*f in [0, (1/2 + 2^-20)^2], S of degree 6, lowest first;
+// evaluated as pairs c[2i] + z c[2i+1] (and c[6]), then Horner's scheme in z^2 over them.
+// FIT 2^-42.52, EVAL 2^-50.34; S >= 1.999996 there, and |z S'(z)| <= 1.6401.
 constexpr double VECTOR_SIN_POLY[7] = {
     0x1.921fb54442bb4p+1,
     -0x1.4abbce624ad97p+2,
@@ -19,7 +20,7 @@ constexpr double VECTOR_SIN_POLY[7] = {
     0x1.d53ab914f26b6p-12,
 };
 constexpr double VECTOR_SIN_POLY_FIT = 0x1.6600000000000p-43;
-constexpr double VECTOR_SIN_POLY_EVAL = 0x1.3000000000000p-50;
+constexpr double VECTOR_SIN_POLY_EVAL = 0x1.9400000000000p-51;
 constexpr double VECTOR_SIN_POLY_MIN = 0x1.fffe000000000p+0;  // rounded down
 constexpr double VECTOR_SIN_POLY_SLOPE = 0x1.a400000000000p+0;
 
@@ -33,8 +34,9 @@ constexpr double VECTOR_INV_PI_LO = -0x1.80f62a0b82b2dp-63;
 constexpr double VECTOR_INV_PI_LO_ABS = 0x1.8200000000000p-63;  // |LO|, rounded up
 constexpr double VECTOR_INV_PI_CUT = 0x1.de00000000000p-117;  // |1/pi - HI - MID - LO|, rounded up
 
-// 2^s - 1 = s P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10], P of degree 7, lowest first.
-// FIT 2^-38.15, EVAL 2^-51.60; 0.585600 <= P <= 0.828724 there.
+// 2^s - 1 = s P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10], P of degree 7, lowest first;
+// evaluated as pairs c[2i] + s c[2i+1], then Horner's scheme in s^2 over them.
+// FIT 2^-38.15, EVAL 2^-52.13; 0.585600 <= P <= 0.828724 there.
 constexpr double VECTOR_POW2M1_POLY[8] = {
     0x1.62e42fef9caafp-1,
     0x1.ebfbdff82a6b9p-3,
@@ -46,7 +48,7 @@ constexpr double VECTOR_POW2M1_POLY[8] = {
     0x1.63b3cad748381p-20,
 };
 constexpr double VECTOR_POW2M1_POLY_FIT = 0x1.ce00000000000p-39;
-constexpr double VECTOR_POW2M1_POLY_EVAL = 0x1.5200000000000p-52;
+constexpr double VECTOR_POW2M1_POLY_EVAL = 0x1.d400000000000p-53;
 constexpr double VECTOR_POW2M1_POLY_MIN = 0x1.2bd2000000000p-1;  // rounded down
 constexpr double VECTOR_POW2M1_POLY_MAX = 0x1.aa00000000000p-1;
 

@@ -5,8 +5,10 @@
 // and s = x - n, and e^x = 2^(n + s) with n = round(x * L) and s = x * L - n,
 // L = VECTOR_LOG2E (1/ln 2 rounded), these two each a multiply-add; n by the
 // 1.5 * 2^52 shift. Then 2^(n + s) = 2^n (1 + s P(s)), P a degree-7 fit of
-// (2^s - 1)/s on |s| <= 1/2 + 2^-10 (float_math_vector_constants.h) by
-// Estrin's scheme, with 2^n added to the exponent bits. No table: every lane
+// (2^s - 1)/s on |s| <= 1/2 + 2^-10 (float_math_vector_constants.h), as
+// pairs c[2i] + s c[2i+1] and Horner's scheme in s^2 over them (fewer
+// operations than Estrin's, a shorter chain than Horner's), with 2^n added
+// to the exponent bits. No table: every lane
 // does the same operations. First tries for -151 <= x <= 128 (2^x) and
 // -104 <= x <= 89 (e^x): every result from those that round to 0 to those
 // that overflow.
@@ -72,9 +74,7 @@ template <typename D>
     const D a1 = mul_add(s, c[3], c[2]);
     const D a2 = mul_add(s, c[5], c[4]);
     const D a3 = mul_add(s, c[7], c[6]);
-    const D b0 = mul_add(s2, a1, a0);
-    const D b1 = mul_add(s2, a3, a2);
-    return mul_add(s2 * s2, b1, b0);
+    return mul_add(s2, mul_add(s2, mul_add(s2, a3, a2), a1), a0);
 }
 
 // 2^(n + s) for the integer n in kd's low bits (kd = n + 1.5 * 2^52) and

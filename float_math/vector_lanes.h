@@ -178,6 +178,14 @@ template <typename V>
 // out as anything: the callers hand them to the scalar function.
 template <typename V>
 [[gnu::always_inline]] inline V clamp(V x, float lo, float hi) {
+#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
+    // The zero-masking forms: GCC 12 warns of the unmasked ones' undefined
+    // vectors once inlined.
+    if constexpr (lanes_of<V> == 16) {
+        const __m512 raised = _mm512_maskz_max_ps(0xffff, x, _mm512_set1_ps(lo));
+        return _mm512_maskz_min_ps(0xffff, raised, _mm512_set1_ps(hi));
+    }
+#endif
     const V low = V{} + lo, high = V{} + hi;
     const V raised = low > x ? low : x;
     return raised > high ? high : raised;

@@ -2,11 +2,11 @@
 //
 // Method, for 2^-12 <= |x| < 2^24 (a lane's first try, in double): x/pi =
 // n + f with n = round(x * (1/pi)) (1.5 * 2^52 added to the product, in one
-// multiply-add) and
-// f = ((x*HI - n) + x*MID) + x*LO, 1/pi = HI + MID + LO to 29 + 29 + 53 bits
-// (float_math_vector_constants.h); then sin x = (-1)^n sin(pi f) and
-// sin(pi f) = f S(f*f), S a degree-6 fit on [0, (1/2 + 2^-20)^2] by Estrin's
-// scheme. No table: every lane does the same operations.
+// multiply-add) and f = ((x*HI - n) + x*MID) + x*LO, 1/pi = HI + MID + LO to
+// 29 + 29 + 53 bits (float_math_vector_constants.h); then sin x =
+// (-1)^n sin(pi f) and sin(pi f) = f S(z), z = f*f, S a degree-6 fit on
+// [0, (1/2 + 2^-20)^2], as pairs c[2i] + z c[2i+1] and Horner's scheme in
+// z^2 over them. No table: every lane does the same operations.
 //
 // The reduction. x*HI and x*MID are exact (24 + 29 bits). x*HI - n is exact:
 // for |n| >= 2 by Sterbenz's lemma, and for n = +-1 as long as |x*HI| >= 1/2,
@@ -75,9 +75,7 @@ template <typename D>
     const D a0 = mul_add(z, c[1], c[0]);
     const D a1 = mul_add(z, c[3], c[2]);
     const D a2 = mul_add(z, c[5], c[4]);
-    const D b0 = mul_add(z2, a1, a0);
-    const D b1 = mul_add(z2, splat<D>(c[6]), a2);
-    const D s = mul_add(z2 * z2, b1, b0);
+    const D s = mul_add(z2, mul_add(z2, mul_add(z2, splat<D>(c[6]), a2), a1), a0);
     const D v = f * s;
     // (-1)^n: n's parity is the lowest bit of kd.
     const LanesLike<std::uint64_t, D> sign = __builtin_bit_cast(LanesLike<std::uint64_t, D>, kd) << 63;

@@ -143,13 +143,25 @@ def estrin(z, c):
     return level[0]
 
 
-def evaluation_bound(c, a, b):
+def pairs_then_horner(z, c):
+    """The vector code's order for P: pairs (c[2i] + z c[2i+1]), then Horner's
+    scheme in z^2 over the pairs."""
+    z2 = mul(z, z)
+    pairs = [mul_add(z, const(c[i + 1]), const(c[i])) if i + 1 < len(c) else const(c[i])
+             for i in range(0, len(c), 2)]
+    r = pairs[-1]
+    for p in reversed(pairs[:-1]):
+        r = mul_add(z2, r, p)
+    return r
+
+
+def evaluation_bound(c, a, b, scheme):
     worst = mp.mpf(0)
     for i in range(PIECES):
         lo = a + (b - a) * mp.mpf(i) / PIECES
         hi = a + (b - a) * mp.mpf(i + 1) / PIECES
         z = Value(iv.mpf([lo, hi]), mp.mpf(0))
-        worst = max(worst, mp.mpf(estrin(z, c).err))
+        worst = max(worst, mp.mpf(scheme(z, c).err))
     return worst + SLACK
 
 
@@ -180,11 +192,12 @@ K = TAYLOR_DEGREE + 1
 s_rest = mp.pi ** (2 * K + 1) * Z_MAX ** K / mp.factorial(2 * K + 1)
 s_poly = chebyshev(S, 0, Z_MAX, 7)
 s_fit = fit_bound(s_poly, s_taylor, s_rest, mp.mpf(0), Z_MAX)
-s_eval = evaluation_bound(s_poly, mp.mpf(0), Z_MAX)
+s_eval = evaluation_bound(s_poly, mp.mpf(0), Z_MAX, pairs_then_horner)
 s_min = S(Z_MAX)  # S falls on [0, Z_MAX]
 # |z S'(z)|, with every term of its series taken positive.
 s_slope = sum(k * mp.pi ** (2 * k + 1) * Z_MAX ** k / mp.factorial(2 * k + 1) for k in range(1, 40))
-out.append("// sin(pi f) = f S(z), z = f*f in [0, (1/2 + 2^-20)^2], S of degree 6, lowest first.")
+out.append("// sin(pi f) = f S(z), z = f*f in [0, (1/2 + 2^-20)^2], S of degree 6, lowest first;")
+out.append("// evaluated as pairs c[2i] + z c[2i+1] (and c[6]), then Horner's scheme in z^2 over them.")
 out.append(f"// FIT 2^{log2(s_fit):.2f}, EVAL 2^{log2(s_eval):.2f}; S >= {float(s_min):.6f} there, and |z S'(z)| <= {float(s_slope):.4f}.")
 out.append("constexpr double VECTOR_SIN_POLY[7] = {")
 for c in s_poly:
@@ -222,10 +235,11 @@ p_taylor = [LN2 ** (k + 1) / mp.factorial(k + 1) for k in range(TAYLOR_DEGREE + 
 p_rest = 2 * LN2 ** (K + 1) * S_MAX ** K / mp.factorial(K + 1)
 p_poly = chebyshev(P, -S_MAX, S_MAX, 8)
 p_fit = fit_bound(p_poly, p_taylor, p_rest, -S_MAX, S_MAX)
-p_eval = evaluation_bound(p_poly, -S_MAX, S_MAX)
+p_eval = evaluation_bound(p_poly, -S_MAX, S_MAX, pairs_then_horner)
 p_min = P(-S_MAX)  # P rises
 p_max = P(S_MAX)
-out.append("// 2^s - 1 = s P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10], P of degree 7, lowest first.")
+out.append("// 2^s - 1 = s P(s), s in [-(1/2 + 2^-10), 1/2 + 2^-10], P of degree 7, lowest first;")
+out.append("// evaluated as pairs c[2i] + s c[2i+1], then Horner's scheme in s^2 over them.")
 out.append(f"// FIT 2^{log2(p_fit):.2f}, EVAL 2^{log2(p_eval):.2f}; {float(p_min):.6f} <= P <= {float(p_max):.6f} there.")
 out.append("constexpr double VECTOR_POW2M1_POLY[8] = {")
 for c in p_poly:
