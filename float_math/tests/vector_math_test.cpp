@@ -50,14 +50,17 @@ const std::vector<Function>& functions() {
           0x40490fdbu,    // pi
           0x4096cbe4u,    // 3pi/2
           0x40c90fdbu,    // 2pi
+          0x437ce5f1u,    // the float nearest a multiple of pi/2 below 2^24
           0x4b000000u,    // 2^23
           0x4b800000u,    // 2^24, vector and scalar first tries end
+          0x6f79be45u,    // the float nearest a multiple of pi/2 from 2^24 on
           0x7f7fffffu}},  // FLT_MAX
         {"exp", exp_array, float_exp, EXP_EXCEPTIONS,
          {0x33000000u,    // 2^-25
+          0x33800000u,    // 2^-24
           0x3f000000u,    // 1/2
           0x3eb17218u,    // ln 2 / 2: n changes
-          0x42ae0000u,    // 87, the first tries end
+          0x42ae0000u,    // 87: the scalar first try ends, the vector code's tiny results start
           0x42b17218u,    // overflow
           0x42b20000u,    // 89, beyond it +inf
           0x42aeac4fu,    // below minus this, subnormal results
@@ -65,12 +68,15 @@ const std::vector<Function>& functions() {
           0x42d00000u}},  // 104, from -104 on +0
         {"exp2", exp2_array, float_exp2, EXP2_EXCEPTIONS,
          {0x33000000u,    // 2^-25
+          0x33800000u,    // 2^-24
           0x3f000000u,    // 1/2: n changes
           0x3f800000u,    // 1
-          0x42fc0000u,    // 126, the first tries end
+          0x42fa0000u,    // 125, the vector code's tiny results start
+          0x42fc0000u,    // 126, the scalar first try ends
           0x43000000u,    // 128, from it on +inf
           0x43150000u,    // 149
-          0x43160000u}},  // 150, from -150 on +0
+          0x43160000u,    // 150, from -150 on +0
+          0x43170000u}},  // 151, where the vector code limits x
         {"tanh", tanh_array, float_tanh, TANH_EXCEPTIONS,
          {0x39800000u,    // 2^-12, below it the vector code returns x
           0x3e000000u,    // 1/8, the scalar code changes method
