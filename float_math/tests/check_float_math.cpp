@@ -1,18 +1,24 @@
 // Exhaustive check of the float functions of float_math.h: every one of
 // the 2^32 inputs against the oracle (oracle_math.h). sin and tanh are
 // odd and rounding to nearest is symmetric, so the oracle's value for -x is
-// the negated value for x: it is computed once for both. Also compares the
-// oracle with MPFR alone on every 4096th input, to show its shortcut holds.
-// Prints, per function, the inputs checked, the mismatches and the time taken,
-// then the digest of the results (result_digest.h), which must be the one
-// pinned in results.digest: with no mismatch it is the digest of the
-// correctly rounded results, which builds elsewhere are compared with. Exits
-// with status 1 on any mismatch or another digest.
+// the negated value for x: it is computed once for both. On a sample of one
+// input in 4096, chosen by a hash of its bits (so that it holds inputs of
+// every binade and every pattern of significant bits), the check also shows
+// that the oracle's shortcut holds: the C library's double result is within
+// the bound the oracle relies on (LIBM_RELATIVE_ERROR_RELIED_ON) of MPFR's
+// value at 128 bits, and the oracle's float is MPFR's.
+// Prints, per function, the inputs checked, the mismatches, the sample's
+// largest relative error of the C library and the time taken, then the
+// digest of the results (result_digest.h), which must be the one pinned in
+// results.digest: with no mismatch it is the digest of the correctly rounded
+// results, which builds elsewhere are compared with. Exits with status 1 on
+// any mismatch, any sampled input beyond the bound, or another digest.
 //
 // Usage: check_float_math [threads]
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -31,10 +37,20 @@ namespace {
 
 constexpr std::uint64_t CHUNK = 1u << 16;
 constexpr std::uint64_t INPUTS = std::uint64_t{1} << 32;
-constexpr std::uint32_t SAMPLE_EVERY = 4096;
+
+// splitmix64's finaliser: a one-to-one mix of the input's bits. An input is
+// in the sample when the top 12 bits of its mix are zero.
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+bool sampled(std::uint32_t bits) { return mix(bits) >> 52 == 0; }
 
 struct Counts {
-    std::uint64_t checked = 0, mismatches = 0, mpfr_calls = 0, sampled = 0, sample_differs = 0;
+    std::uint64_t checked = 0, mismatches = 0, mpfr_calls = 0;
+    std::uint64_t sampled = 0, bound_checked = 0, beyond_bound = 0, sample_differs = 0;
+    double worst_libm_error = 0;
     std::uint64_t digest = 0;  // of our results
 };
 
@@ -75,9 +91,20 @@ Counts check(MathFunction f, unsigned threads) {
                             }
                         }
                     }
-                    if (bits % SAMPLE_EVERY == 0 && !used_mpfr) {
+                    if (sampled(bits)) {
                         ++c.sampled;
-                        const float alone = mpfr_float(f, x);
+                        if (oracle_relies_on_libm_bound(libm_double(f, static_cast<double>(x)))) {
+                            ++c.bound_checked;
+                            const double e = libm_relative_error(f, x);
+                            if (e > c.worst_libm_error) c.worst_libm_error = e;
+                            if (!(e <= LIBM_RELATIVE_ERROR_RELIED_ON)) {
+                                ++c.beyond_bound;
+                                std::lock_guard<std::mutex> g(lock);
+                                std::printf("  C LIBRARY BEYOND THE ORACLE'S BOUND %s(%a): relative error %a\n",
+                                            math_function_name(f), static_cast<double>(x), e);
+                            }
+                        }
+                        const float alone = used_mpfr ? expected : mpfr_float(f, x);
                         if (!same_result(alone, expected)) {
                             ++c.sample_differs;
                             std::lock_guard<std::mutex> g(lock);
@@ -93,8 +120,11 @@ Counts check(MathFunction f, unsigned threads) {
             total.mismatches += c.mismatches;
             total.mpfr_calls += c.mpfr_calls;
             total.sampled += c.sampled;
+            total.bound_checked += c.bound_checked;
+            total.beyond_bound += c.beyond_bound;
             total.sample_differs += c.sample_differs;
             total.digest += c.digest;
+            if (c.worst_libm_error > total.worst_libm_error) total.worst_libm_error = c.worst_libm_error;
         });
     }
     for (auto& t : pool) t.join();
@@ -113,14 +143,18 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const Counts c = check(f, threads);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-4s: %llu inputs checked, %llu mismatches, %.1f s (oracle asked MPFR for %llu; "
-                    "oracle = MPFR alone on %llu other sampled inputs, %llu differ)\n",
+        std::printf("%-4s: %llu inputs checked, %llu mismatches, %.1f s (oracle asked MPFR for %llu)\n",
                     math_function_name(f), static_cast<unsigned long long>(c.checked),
                     static_cast<unsigned long long>(c.mismatches), seconds,
-                    static_cast<unsigned long long>(c.mpfr_calls), static_cast<unsigned long long>(c.sampled),
-                    static_cast<unsigned long long>(c.sample_differs));
+                    static_cast<unsigned long long>(c.mpfr_calls));
+        std::printf("      sample of %llu inputs: the C library's double within 2^%.1f of MPFR on the %llu where "
+                    "the oracle relies on 2^%.0f (%llu beyond); oracle = MPFR on all but %llu\n",
+                    static_cast<unsigned long long>(c.sampled),
+                    c.worst_libm_error > 0 ? std::log2(c.worst_libm_error) : -INFINITY,
+                    static_cast<unsigned long long>(c.bound_checked), std::log2(LIBM_RELATIVE_ERROR_RELIED_ON),
+                    static_cast<unsigned long long>(c.beyond_bound), static_cast<unsigned long long>(c.sample_differs));
         std::fflush(stdout);
-        if (c.mismatches != 0 || c.sample_differs != 0 || c.checked != INPUTS) ok = false;
+        if (c.mismatches != 0 || c.sample_differs != 0 || c.beyond_bound != 0 || c.checked != INPUTS) ok = false;
         digests[static_cast<int>(f)] = c.digest;
     }
     if (!ok) {

@@ -4,7 +4,12 @@
 // inputs is float_math/check-exhaustive.sh.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+#include <xmmintrin.h>
+#endif
+
 #include <bit>
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "float_environment.h"
 #include "float_math_under_test.h"
 #include "oracle_math.h"
 #include "float_math.h"
@@ -230,6 +236,44 @@ TEST(FloatMath, OracleAgreesWithMpfrAlone) {
         }
         RecordProperty(std::string(math_function_name(f)) + "_near_boundary", near);
     }
+}
+
+// What the oracle's shortcut relies on: the C library's double function
+// within LIBM_RELATIVE_ERROR_RELIED_ON of the true value, on random inputs
+// of every binade (check_float_math samples many more).
+TEST(FloatMath, CLibraryWithinTheOraclesBound) {
+    std::mt19937 rng(11);
+    for (MathFunction f : MATH_FUNCTIONS) {
+        int checked = 0;
+        for (int i = 0; i < (1 << 12); ++i) {
+            const float x = from_bits(static_cast<std::uint32_t>(rng()));
+            if (!oracle_relies_on_libm_bound(libm_double(f, static_cast<double>(x)))) continue;
+            ++checked;
+            EXPECT_LE(libm_relative_error(f, x), LIBM_RELATIVE_ERROR_RELIED_ON)
+                << math_function_name(f) << "(" << std::hexfloat << x << ")";
+        }
+        EXPECT_GT(checked, 1000) << math_function_name(f);  // the sample is not empty
+    }
+}
+
+// The check a thread makes of its environment: the default passes, and
+// another rounding mode or flushed subnormals do not.
+TEST(FloatEnvironment, OnlyTheDefaultPasses) {
+    EXPECT_TRUE(float_environment_is_default());
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        EXPECT_FALSE(float_environment_is_default()) << "rounding mode " << mode;
+        std::fesetround(FE_TONEAREST);
+    }
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+    const unsigned csr = _mm_getcsr();
+    for (unsigned bit : {0x8000u, 0x0040u}) {  // flush-to-zero, denormals-are-zero
+        _mm_setcsr(csr | bit);
+        EXPECT_FALSE(float_environment_is_default()) << "MXCSR bit " << std::hex << bit;
+        _mm_setcsr(csr);
+    }
+#endif
+    EXPECT_TRUE(float_environment_is_default());
 }
 
 // A note number n is 2^((n - 69)/12) times 440 Hz, in float: for every n our exp2

@@ -4,10 +4,13 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr double NEAR_BOUNDARY = 0x1p-40;
+// The two roundings of |d| -+ |d| 2^-40 move the ends by at most 2^-53 |d|.
+static_assert(LIBM_RELATIVE_ERROR_RELIED_ON <= NEAR_BOUNDARY - 0x1p-52);
 
 using MpfrFunction = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
@@ -21,6 +24,8 @@ MpfrFunction mpfr_function(MathFunction f) {
     return mpfr_sin;
 }
 
+}  // namespace
+
 double libm_double(MathFunction f, double x) {
     switch (f) {
         case MathFunction::sin: return std::sin(x);
@@ -31,7 +36,30 @@ double libm_double(MathFunction f, double x) {
     return 0;
 }
 
-}  // namespace
+bool oracle_relies_on_libm_bound(double libm_value) {
+    const double a = std::fabs(libm_value);
+    return a > 0x1p-1000 && a <= 0x1p1000;
+}
+
+double libm_relative_error(MathFunction f, float x) {
+    const double d = libm_double(f, static_cast<double>(x));
+    mpfr_t in, y, diff;
+    mpfr_inits2(128, in, y, diff, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_flt(in, x, MPFR_RNDN);
+    mpfr_function(f)(y, in, MPFR_RNDN);
+    double r;
+    if (mpfr_zero_p(y)) {
+        r = d == 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    } else {
+        mpfr_set_d(diff, d, MPFR_RNDN);  // exact: 128 bits hold a double
+        mpfr_sub(diff, diff, y, MPFR_RNDN);
+        mpfr_div(diff, diff, y, MPFR_RNDN);
+        mpfr_abs(diff, diff, MPFR_RNDN);
+        r = mpfr_get_d(diff, MPFR_RNDU);
+    }
+    mpfr_clears(in, y, diff, static_cast<mpfr_ptr>(nullptr));
+    return r;
+}
 
 const char* math_function_name(MathFunction f) {
     switch (f) {
@@ -63,9 +91,9 @@ float mpfr_float(MathFunction f, float x) {
 
 float oracle_from_double(MathFunction f, float x, double d, bool* used_mpfr) {
     if (used_mpfr) *used_mpfr = false;
-    const double a = std::fabs(d);
     // NaN, infinities and results far below 2^-150 round the same from d.
-    if (!(a > 0x1p-1000) || a > 0x1p1000) return static_cast<float>(d);
+    if (!oracle_relies_on_libm_bound(d)) return static_cast<float>(d);
+    const double a = std::fabs(d);
     const double e = a * NEAR_BOUNDARY;
     if (static_cast<float>(a - e) == static_cast<float>(a + e)) return static_cast<float>(d);
     if (used_mpfr) *used_mpfr = true;
