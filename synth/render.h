@@ -5,6 +5,7 @@
 #include <span>
 
 #include "mix_bus.h"
+#include "simd_level.h"
 #include "song_clock.h"
 #include "track_length.h"
 
@@ -16,9 +17,15 @@ float fade_gain(float t);
 
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
 // the same for any thread count; 0 means one per hardware thread. Each call
-// has an echo of its own, so renders may run at once.
+// has an echo of its own, so renders may run at once. The voices run on the
+// vector level chosen_simd_level() picks, or on level where this processor
+// has it (render_level says which runs): the bytes are the same on each.
 void render_track(StereoBuffer out);
 void render_track(StereoBuffer out, int thread_count);
+void render_track(StereoBuffer out, int thread_count, SimdLevel level);
+
+// The vector level a render asked for level runs on.
+SimdLevel render_level(SimdLevel level);
 
 // The same track one sample at a time on the calling thread, with no memory
 // beyond the track and the echo: what render_track falls back to when memory
