@@ -129,6 +129,27 @@ void render_track(StereoBuffer out, int thread_count, SimdLevel level) {
     if (!render_in_blocks(thread_count, block_kernels(level), out.data(), done)) render_track_sequential(out);
 }
 
+void render_track_blocks(int thread_count, const BlockSink& sink) {
+    render_track_blocks(thread_count, sink, chosen_simd_level());
+}
+
+void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level) {
+    const auto deliver = [&sink](int first, int frames, const float* samples) {
+        sink(first, std::span<const float>(samples, 2 * static_cast<std::size_t>(frames)));
+    };
+    if (render_in_blocks(thread_count, block_kernels(level), nullptr, deliver)) return;
+    // Short of memory: the frame by frame loop, one block at a time into a
+    // block on the stack.
+    const DefaultFloatEnvironment float_environment;
+    FreshEcho echo;
+    float block[2 * BLOCK_FRAMES];
+    for (int first = 0; first < TRACK_FRAMES; first += BLOCK_FRAMES) {
+        const int frames = std::min(BLOCK_FRAMES, TRACK_FRAMES - first);
+        render_frames_in_order(echo.get(), first, frames, block);
+        deliver(first, frames, block);
+    }
+}
+
 void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
     assert(out.size() >= 2 * send.size());
     const int frames = static_cast<int>(send.size());

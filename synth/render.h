@@ -2,6 +2,7 @@
 // the echo, the fade and the saturation.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "mix_bus.h"
@@ -26,6 +27,18 @@ void render_track(StereoBuffer out, int thread_count, SimdLevel level);
 
 // The vector level a render asked for level runs on.
 SimdLevel render_level(SimdLevel level);
+
+// Receives the finished track a block at a time: first_frame, then the
+// block's frames interleaved as in a StereoBuffer.
+using BlockSink = std::function<void(int first_frame, std::span<const float> frames)>;
+
+// The track as render_track computes it, handed to sink block by block while
+// the render goes on, instead of into one buffer: sink is called once for
+// each block of the track, in any order and on any of the render's threads,
+// and the call returns when every block has been delivered. Memory stays
+// bounded by a few blocks per thread.
+void render_track_blocks(int thread_count, const BlockSink& sink);
+void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level);
 
 // The same track one sample at a time on the calling thread, with no memory
 // beyond the track and the echo: what render_track falls back to when memory
