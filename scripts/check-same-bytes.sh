@@ -38,6 +38,44 @@ flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iau
 cross=build-bytes-cross
 rm -rf "$cross"
 mkdir -p "$cross"
+
+# The vector levels this processor runs, best first: the Windows build is
+# run on each.
+x86_levels() {
+  local flags
+  flags=$(grep -m1 '^flags' /proc/cpuinfo)
+  if grep -qw avx512bw <<<"$flags" && grep -qw avx512dq <<<"$flags" && grep -qw avx512vl <<<"$flags"; then
+    echo -n "avx512 "
+  fi
+  if grep -qw avx2 <<<"$flags" && grep -qw fma <<<"$flags"; then echo -n "avx2 "; fi
+  echo "sse2 generic"
+}
+
+# The block code of synth/blocks/ once per vector level, as
+# cmake/simd_levels.cmake compiles it, and the rest once, told which levels
+# there are: build_render COMPILER OUTPUT "LEVEL:LANES:FLAGS"... -- EXTRA_FLAGS...
+build_render() {
+  local compiler=$1 output=$2
+  shift 2
+  local levels=() extra=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do levels+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  extra=("$@")
+  local objects=() defines=() level lanes level_flags source
+  for spec in "${levels[@]}"; do
+    IFS=: read -r level lanes level_flags <<<"$spec"
+    defines+=("-DSYNTH_BLOCKS_$level=1")
+    for source in synth/blocks/*.cpp; do
+      local object
+      object="$output.$(basename "$source" .cpp)_$level.o"
+      # shellcheck disable=SC2086
+      "$compiler" "${flags[@]}" "${extra[@]}" $level_flags -DSIMD_LEVEL="$level" -DSIMD_LANES="$lanes" \
+        -c "$source" -o "$object"
+      objects+=("$object")
+    done
+  done
+  "$compiler" "${flags[@]}" "${extra[@]}" "${defines[@]}" "${sources[@]}" "${objects[@]}" -o "$output"
+}
 cross_row() {  # name, output file, then the command that writes it
   local name=$1 file=$2
   shift 2
@@ -57,19 +95,24 @@ cross_row() {  # name, output file, then the command that writes it
   fi
 }
 
-aarch64-linux-gnu-g++ "${flags[@]}" "${sources[@]}" -pthread -o "$cross/render-aarch64"
-cross_row "aarch64 (g++-aarch64-linux-gnu -O2, qemu-aarch64)" "$cross/aarch64.wav" \
-  qemu-aarch64 "$cross/render-aarch64" "$cross/aarch64.wav"
+build_render aarch64-linux-gnu-g++ "$cross/render-aarch64" generic:1: neon:4: -- -pthread
+for level in neon generic; do
+  cross_row "aarch64 (g++-aarch64-linux-gnu -O2, qemu-aarch64), $level" "$cross/aarch64-$level.wav" \
+    env TALLOWMERRIN_SIMD=$level qemu-aarch64 "$cross/render-aarch64" "$cross/aarch64-$level.wav"
+done
 
-x86_64-w64-mingw32-g++-posix "${flags[@]}" "${sources[@]}" -o "$cross/render-windows.exe"
+build_render x86_64-w64-mingw32-g++-posix "$cross/render-windows.exe" generic:1: sse2:4: \
+  "avx2:8:-mavx2 -mfma" "avx512:16:-mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma"
 wineprefix=$(mktemp -d)
-cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64)" "$cross/windows.wav" \
-  env -C "$cross" WINEPREFIX="$wineprefix" WINEDEBUG=-all HOME="$home" \
-  /usr/lib/wine/wine64 render-windows.exe windows.wav
+for level in $(x86_levels); do
+  cross_row "Windows x86-64 (x86_64-w64-mingw32-g++-posix -O2, wine64), $level" "$cross/windows-$level.wav" \
+    env -C "$cross" TALLOWMERRIN_SIMD=$level WINEPREFIX="$wineprefix" WINEDEBUG=-all HOME="$home" \
+    /usr/lib/wine/wine64 render-windows.exe "windows-$level.wav"
+done
 WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
 rm -rf "$wineprefix"
 
-i686-linux-gnu-g++ "${flags[@]}" -msse2 -mfpmath=sse "${sources[@]}" -pthread -o "$cross/render-i686"
+build_render i686-linux-gnu-g++ "$cross/render-i686" generic:1: -- -msse2 -mfpmath=sse -pthread
 cross_row "i686 SSE2 (i686-linux-gnu-g++ -O2 -msse2 -mfpmath=sse)" "$cross/i686.wav" \
   "$cross/render-i686" "$cross/i686.wav"
 
