@@ -1,6 +1,7 @@
 #include "ping_pong_delay.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "float_eval.h"
 
@@ -26,20 +27,36 @@ namespace {
 // ring.
 constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
 
+// Four frames at a time, whatever the processor: each lane is one frame's
+// arithmetic, and four lanes are a vector register nearly everywhere.
+typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
+
+FourFrames load4(const float* p) {
+    FourFrames v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, FourFrames v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The lines over n frames from read cell r and write cell w, neither wrapping.
-// The cells read are none of those written, so the frames are independent and
-// the loop runs a vector of frames at a time.
-void feed_lines(float* __restrict left_line, float* __restrict right_line, int r, int w, const float* __restrict send,
-                int n) {
-    const float* __restrict left_read = left_line + r;
-    const float* __restrict right_read = right_line + r;
-    float* __restrict left_write = left_line + w;
-    float* __restrict right_write = right_line + w;
-    for (int k = 0; k < n; ++k) {
-        const float a = left_read[k];
-        const float b = right_read[k];
-        right_write[k] = a * 0.38f * 0.65f + send[k] * 0.4f;
-        left_write[k] = b * 0.38f * 0.65f + send[k] * 0.6f;
+// The cells read are none of those written, so the frames are independent.
+void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const FourFrames a = load4(left_line + r + k);
+        const FourFrames b = load4(right_line + r + k);
+        const FourFrames s = load4(send + k);
+        store4(right_line + w + k, a * 0.38f * 0.65f + s * 0.4f);
+        store4(left_line + w + k, b * 0.38f * 0.65f + s * 0.6f);
+    }
+    for (; k < n; ++k) {
+        const float a = left_line[r + k];
+        const float b = right_line[r + k];
+        right_line[w + k] = a * 0.38f * 0.65f + send[k] * 0.4f;
+        left_line[w + k] = b * 0.38f * 0.65f + send[k] * 0.6f;
     }
 }
 
