@@ -4,7 +4,7 @@
 #pragma once
 
 enum class SimdLevel {
-    generic,  // no vector code: one lane at a time
+    generic,  // no instruction-set-specific code (GCC vector extensions at most)
     sse2,     // x86-64 baseline, 4 float lanes
     avx2,     // AVX2 with FMA, 8 float lanes
     avx512,   // AVX-512 F, DQ, BW and VL, 16 float lanes

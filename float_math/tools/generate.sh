@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the constants of the float functions: the polynomials and tables
-# (gen_constants.py, mpmath) and the tables of exceptional inputs
-# (gen_exceptions.cpp, MPFR).
+# (gen_constants.py, mpmath), those of the vector first tries with their
+# proven bounds (gen_vector_constants.py, mpmath) and the tables of
+# exceptional inputs (gen_exceptions.cpp, MPFR).
 # Usage: float_math/tools/generate.sh [--check]
 #   --check  regenerate into a temporary directory and fail if anything differs
 #            from the committed files.
@@ -16,10 +17,11 @@ trap 'rm -rf "$tmp"' EXIT
 
 g++ -std=c++20 -O2 -Ifloat_math float_math/tools/gen_exceptions.cpp -o "$tmp/gen_exceptions" -lmpfr -lgmp -pthread
 python3 float_math/tools/gen_constants.py > "$tmp/constants.h"
+python3 float_math/tools/gen_vector_constants.py > "$tmp/vector_constants.h"
 "$tmp/gen_exceptions" "$(nproc)" > "$tmp/exceptions.h"
 if [ "$out" = "$tmp" ]; then
   status=0
-  for f in constants exceptions; do
+  for f in constants vector_constants exceptions; do
     if cmp -s "$tmp/$f.h" "float_math/float_math_$f.h"; then
       echo "same: float_math/float_math_$f.h"
     else
@@ -31,5 +33,6 @@ if [ "$out" = "$tmp" ]; then
   exit $status
 fi
 mv "$tmp/constants.h" float_math/float_math_constants.h
+mv "$tmp/vector_constants.h" float_math/float_math_vector_constants.h
 mv "$tmp/exceptions.h" float_math/float_math_exceptions.h
-echo "wrote float_math/float_math_constants.h and float_math/float_math_exceptions.h"
+echo "wrote float_math/float_math_constants.h, float_math_vector_constants.h and float_math_exceptions.h"
