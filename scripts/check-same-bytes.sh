@@ -51,9 +51,13 @@ x86_levels() {
   echo "sse2 generic"
 }
 
-# The block code of synth/blocks/ once per vector level, as
-# cmake/simd_levels.cmake compiles it, and the rest once, told which levels
-# there are: build_render COMPILER OUTPUT "LEVEL:LANES:FLAGS"... -- EXTRA_FLAGS...
+# The code compiled once per vector level, as cmake/simd_levels.cmake
+# compiles it, and the rest once, told which levels there are:
+# build_render COMPILER OUTPUT "LEVEL:LANES:FLAGS"... -- EXTRA_FLAGS...
+# with the target's levels. The block code of synth/blocks/ also has the
+# generic level everywhere, on the float functions' portable code; the array
+# functions of float_math have it where the target's levels lack it
+# (vector_arrays_generic.cpp).
 build_render() {
   local compiler=$1 output=$2
   shift 2
@@ -61,20 +65,38 @@ build_render() {
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do levels+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   extra=("$@")
-  local objects=() defines=() level lanes level_flags source
-  for spec in "${levels[@]}"; do
+  local objects=() defines=() base=() level lanes level_flags source object spec
+  compile_level() {  # source, level, lanes, flags...
+    local src=$1 lvl=$2 n=$3
+    shift 3
+    object="$output.$(basename "$src" .cpp)_$lvl.o"
+    "$compiler" "${flags[@]}" "${extra[@]}" "$@" -DSIMD_LEVEL="$lvl" -DSIMD_LANES="$n" -c "$src" -o "$object"
+    objects+=("$object")
+  }
+  local block_levels=("generic:1:-DFLOAT_MATH_PORTABLE_LANES=1")
+  for spec in "${levels[@]}"; do [ "${spec%%:*}" = generic ] || block_levels+=("$spec"); done
+  for spec in "${block_levels[@]}"; do
     IFS=: read -r level lanes level_flags <<<"$spec"
     defines+=("-DSYNTH_BLOCKS_$level=1")
-    for source in synth/blocks/*.cpp; do
-      local object
-      object="$output.$(basename "$source" .cpp)_$level.o"
-      # shellcheck disable=SC2086
-      "$compiler" "${flags[@]}" "${extra[@]}" $level_flags -DSIMD_LEVEL="$level" -DSIMD_LANES="$lanes" \
-        -c "$source" -o "$object"
-      objects+=("$object")
-    done
+    # shellcheck disable=SC2086
+    for source in synth/blocks/*.cpp; do compile_level "$source" "$level" "$lanes" $level_flags; done
   done
-  "$compiler" "${flags[@]}" "${extra[@]}" "${defines[@]}" "${sources[@]}" "${objects[@]}" -o "$output"
+  local has_generic=0
+  for spec in "${levels[@]}"; do
+    IFS=: read -r level lanes level_flags <<<"$spec"
+    [ "$level" = generic ] && has_generic=1
+    defines+=("-DFLOAT_MATH_HAS_$level")
+    # shellcheck disable=SC2086
+    compile_level float_math/vector_arrays_level.cpp "$level" "$lanes" $level_flags
+  done
+  for source in "${sources[@]}"; do
+    case "$source" in
+      float_math/vector_arrays_level.cpp) ;;
+      float_math/vector_arrays_generic.cpp) [ "$has_generic" = 1 ] || base+=("$source") ;;
+      *) base+=("$source") ;;
+    esac
+  done
+  "$compiler" "${flags[@]}" "${extra[@]}" "${defines[@]}" "${base[@]}" "${objects[@]}" -o "$output"
 }
 cross_row() {  # name, output file, then the command that writes it
   local name=$1 file=$2
@@ -95,13 +117,13 @@ cross_row() {  # name, output file, then the command that writes it
   fi
 }
 
-build_render aarch64-linux-gnu-g++ "$cross/render-aarch64" generic:1: neon:4: -- -pthread
+build_render aarch64-linux-gnu-g++ "$cross/render-aarch64" neon:4: -- -pthread
 for level in neon generic; do
   cross_row "aarch64 (g++-aarch64-linux-gnu -O2, qemu-aarch64), $level" "$cross/aarch64-$level.wav" \
     env TALLOWMERRIN_SIMD=$level qemu-aarch64 "$cross/render-aarch64" "$cross/aarch64-$level.wav"
 done
 
-build_render x86_64-w64-mingw32-g++-posix "$cross/render-windows.exe" generic:1: sse2:4: \
+build_render x86_64-w64-mingw32-g++-posix "$cross/render-windows.exe" sse2:4: \
   "avx2:8:-mavx2 -mfma" "avx512:16:-mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma"
 wineprefix=$(mktemp -d)
 for level in $(x86_levels); do

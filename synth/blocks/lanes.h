@@ -7,6 +7,12 @@
 // merged by the linker with another level's copy of the same inline function.
 #pragma once
 
+#ifndef SIMD_LEVEL
+#define SIMD_LEVEL generic
+#define SIMD_LANES 1
+#define FLOAT_MATH_PORTABLE_LANES 1
+#endif
+
 #include <cstdint>
 #include <cstring>
 
@@ -15,14 +21,12 @@
 #include "song_runs.h"
 #include "vector_math.h"
 
-#ifndef SIMD_LEVEL
-#define SIMD_LEVEL generic
-#define SIMD_LANES 1
-#endif
-
 namespace SIMD_LEVEL {
 
-constexpr int LANES = SIMD_LANES;
+// At least four lanes: the generic level's code is vector code too, which
+// SSE2 on i686 and simd128 on WebAssembly run as such, and plain float code
+// where there is none.
+constexpr int LANES = SIMD_LANES < 4 ? 4 : SIMD_LANES;
 static_assert(LANES <= MAX_LANES, "the block bus has room for a vector past its end");
 
 typedef float Floats __attribute__((vector_size(LANES * sizeof(float))));
