@@ -55,11 +55,11 @@ int resolve_thread_count(int thread_count) {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Blocks in flight: a few per thread, so that a thread held up in its block,
-// as on a busy machine, seldom keeps the others from going on, while the
-// memory stays at a few megabytes.
+// Blocks in flight: two per thread and a few more, so that a thread held up
+// in its block, as on a busy machine, seldom keeps the others from going on,
+// while the memory stays at a few megabytes (80 KB a block).
 int slot_count(int threads) {
-    return std::max(16, 4 * threads);
+    return 2 * threads + 8;
 }
 
 // Frames [first, first + frames) one at a time with echo, interleaved into out.

@@ -31,6 +31,7 @@ protected:
 }  // namespace
 
 TEST_P(BlockCode, DryMixIsEachFramesBusInTheOrderOfTheMix) {
+    constexpr int LAST_BLOCK_FIRST = (TRACK_FRAMES - 1) / BLOCK_FRAMES * BLOCK_FRAMES;
     // Frames where every group plays, where only the bed does, where the lead
     // rests, beats that fall on a sample, a bar and a section change, stretches
     // that start and end in the middle of a vector, one frame, none, and the
@@ -42,7 +43,7 @@ TEST_P(BlockCode, DryMixIsEachFramesBusInTheOrderOfTheMix) {
     const Stretch stretches[] = {
         {4 * 94500, BLOCK_FRAMES}, {0, BLOCK_FRAMES},    {14 * 94500 + 3000, BLOCK_FRAMES}, {23625, 1},
         {23620, 11},               {94497, 7},           {188990, 33},                      {12345, 777},
-        {5 * 94500 + 1, 1},        {600000, 0},          {738 * BLOCK_FRAMES, TRACK_FRAMES - 738 * BLOCK_FRAMES},
+        {5 * 94500 + 1, 1},        {600000, 0},          {LAST_BLOCK_FIRST, TRACK_FRAMES - LAST_BLOCK_FIRST},
         {17 * 94500 - 20, 3000},
     };
     const auto bus = std::make_unique<BlockBus>();
