@@ -18,5 +18,5 @@ public:
 
 private:
     std::fenv_t saved_;
-    unsigned saved_sse_control_;  // x86's MXCSR, where there is one
+    [[maybe_unused]] unsigned saved_sse_control_;  // x86's MXCSR, where there is one
 };
