@@ -94,7 +94,11 @@ private:
                 BlockBus& bus = slot_of(e).bus;
                 ping_pong_block(echo_, bus.left, bus.right, bus.send, frames_of(e));
                 echoed_.value.store(++e);
-                wake(1);  // to finish it
+                // A thread finishes a block in about the time the echo takes
+                // for one, so one finisher keeps up: a sleeper is woken only
+                // when none does and echoed blocks pile up. Each wake is a
+                // system call on the render's one serial path.
+                if (e - next_finish_.value.load() >= 2) wake(1);
             }
             echo_running_.value.store(0);
             // A block mixed between the check above and the store found the
