@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the program with GCC and Clang at -O0, -O3 and -O3 -march=native and
-# checks that every build writes the track with the pinned SHA-256; then the
+# checks that every build writes the track with the pinned SHA-256 on each
+# vector level this processor runs (forced with TALLOWMERRIN_SIMD); then the
 # synthesis and the writer alone (tests/render_to_file.cpp), static, for
-# aarch64 under qemu, Windows x86-64 under wine and i686 with SSE2, which must
-# write the same bytes, and an i686 build with x87 arithmetic, which must be
-# refused.
+# aarch64 under qemu (NEON and generic), Windows x86-64 under wine (each
+# level) and i686 with SSE2, which must write the same bytes, and an i686
+# build with x87 arithmetic, which must be refused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh clang g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu
@@ -14,33 +15,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 printf 'pcm.!default { type null }\n' > "$home/.asoundrc"  # no sound from CI
 
-status=0
-for compiler in g++ clang++; do
-  for flags in "-O0" "-O3" "-O3 -march=native"; do
-    dir="build-bytes-$compiler-$(echo "$flags" | tr -c 'a-zA-Z0-9' '_')"
-    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_CXX_FLAGS="$flags" -DTALLOWMERRIN_TESTS=OFF >/dev/null
-    cmake --build "$dir" -j "$(nproc)" --target tallowmerrin >/dev/null
-    printf '\033' | HOME="$home" XDG_CONFIG_HOME="$home" "./$dir/tallowmerrin" "$dir/track.wav" >/dev/null
-    actual=$(sha256sum "$dir/track.wav" | cut -d' ' -f1)
-    if [ "$actual" = "$pinned" ]; then
-      echo "same bytes: $compiler $flags"
-    else
-      echo "DIFFERENT BYTES: $compiler $flags: $actual (pinned $pinned)" >&2
-      status=1
-    fi
-  done
-done
-# The synthesis and the writer for other processors and systems, built with
-# the flags of the CMake build.
-sources=(tests/render_to_file.cpp synth/*.cpp float_math/*.cpp audio_file/wav_writer.cpp)
-flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iaudio_file -static)
-cross=build-bytes-cross
-rm -rf "$cross"
-mkdir -p "$cross"
-
-# The vector levels this processor runs, best first: the Windows build is
-# run on each.
+# The vector levels an x86-64 processor like this one runs, best first.
 x86_levels() {
   local flags
   flags=$(grep -m1 '^flags' /proc/cpuinfo)
@@ -50,6 +25,45 @@ x86_levels() {
   if grep -qw avx2 <<<"$flags" && grep -qw fma <<<"$flags"; then echo -n "avx2 "; fi
   echo "sse2 generic"
 }
+
+# The levels of this machine's own builds, each of which writes the track
+# with every one forced by TALLOWMERRIN_SIMD.
+native_levels() {
+  case "$(uname -m)" in
+    x86_64) x86_levels ;;
+    aarch64) echo "neon generic" ;;
+    *) echo "generic" ;;
+  esac
+}
+
+status=0
+for compiler in g++ clang++; do
+  for flags in "-O0" "-O3" "-O3 -march=native"; do
+    dir="build-bytes-$compiler-$(echo "$flags" | tr -c 'a-zA-Z0-9' '_')"
+    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=None \
+      -DCMAKE_CXX_FLAGS="$flags" -DTALLOWMERRIN_TESTS=OFF >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target tallowmerrin >/dev/null
+    for level in $(native_levels); do
+      rm -f "$dir/track.wav"
+      printf '\033' | TALLOWMERRIN_SIMD=$level HOME="$home" XDG_CONFIG_HOME="$home" \
+        "./$dir/tallowmerrin" "$dir/track.wav" >/dev/null
+      actual=$(sha256sum "$dir/track.wav" | cut -d' ' -f1)
+      if [ "$actual" = "$pinned" ]; then
+        echo "same bytes: $compiler $flags, $level"
+      else
+        echo "DIFFERENT BYTES: $compiler $flags, $level: $actual (pinned $pinned)" >&2
+        status=1
+      fi
+    done
+  done
+done
+# The synthesis and the writer for other processors and systems, built with
+# the flags of the CMake build.
+sources=(tests/render_to_file.cpp synth/*.cpp float_math/*.cpp audio_file/wav_writer.cpp)
+flags=(-std=c++20 -O2 -ffp-contract=off -fno-fast-math -Isynth -Ifloat_math -Iaudio_file -static)
+cross=build-bytes-cross
+rm -rf "$cross"
+mkdir -p "$cross"
 
 # The code compiled once per vector level, as cmake/simd_levels.cmake
 # compiles it, and the rest once, told which levels there are:
