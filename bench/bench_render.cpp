@@ -328,13 +328,18 @@ void print_program_costs(const std::string& exe) {
     const int cpu = last_allowed_cpu();
     std::vector<float> track(TRACK_SAMPLES);
     std::vector<ExitRun> all, pinned;
-    std::vector<double> plain_times;
+    std::vector<double> plain_times, plain_cpu_times;
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
+        getrusage(RUSAGE_SELF, &after);
+        plain_cpu_times.push_back(cpu_seconds_of(after) - cpu_seconds_of(before));
     }
     const double plain_seconds = median_of(plain_times);
+    const double plain_cpu_seconds = median_of(plain_cpu_times);
     const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
         std::vector<double> values;
         for (const ExitRun& r : runs) values.push_back(r.*field);
@@ -345,10 +350,10 @@ void print_program_costs(const std::string& exe) {
     const double exit_all = median(all, &ExitRun::exit_seconds);
     std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", PROGRAM_RUNS);
     std::printf("on every core and pinned to processor %d:\n", cpu);
-    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
-                cpu_all / cpu_pinned);
+    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned, %.3f of the plain loop's)\n",
+                cpu_all, cpu_all / cpu_pinned, cpu_all / plain_cpu_seconds);
     std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
-    std::printf("  plain per-sample loop, in between      : %7.3f s\n", plain_seconds);
+    std::printf("  plain per-sample loop, in between      : %7.3f s  (CPU %.3f s)\n", plain_seconds, plain_cpu_seconds);
     std::printf("  start to exit, every core              : %7.3f s  (%.3f of the plain loop)\n", exit_all,
                 exit_all / plain_seconds);
     std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
