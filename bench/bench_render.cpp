@@ -1,6 +1,7 @@
-// The render's speed, whole and per group, what the program costs until
-// playback starts, and its processor time on every core against one; with
-// --web-module, the web page's WebAssembly render against the native one.
+// The render's speed, whole, on each vector level and per group, what the
+// program costs until playback starts, and its processor time on every core
+// against one; with --web-module, the web page's WebAssembly render against
+// the native one.
 // Usage: bench_render PROGRAM [--web-module=TRACK_JS] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,13 +17,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "wav_writer.h"
+#include "block_kernels.h"
+#include "ping_pong_delay.h"
 #include "reference_track.h"
 #include "render.h"
+#include "song_runs.h"
+#include "wav_writer.h"
 #include "test_process.h"
 #include "web_render.h"
 
@@ -45,6 +50,36 @@ double median_seconds(int runs, const std::function<void()>& work) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Run as "bench_render --streamed-render": renders the track block by block
+// into nothing and prints its own peak resident memory in kB.
+constexpr const char* STREAMED_RENDER = "--streamed-render";
+
+int streamed_render_alone() {
+    render_track_blocks(0, [](int, std::span<const float>) {});
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("%ld\n", std::stol(line.substr(6)));
+    }
+    return 0;
+}
+
+// The peak resident memory of this program run with STREAMED_RENDER.
+long streamed_render_peak_rss_kb(const char* self) {
+    const std::string command = std::string("\"") + self + "\" " + STREAMED_RENDER;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    long kb = -1;
+    if (std::fscanf(pipe, "%ld", &kb) != 1) kb = -1;
+    pclose(pipe);
+    return kb;
 }
 
 struct ProgramRun {
@@ -102,11 +137,6 @@ ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     return {to_playback, rss};
 }
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The file rewritten in place (fopen "wb" over the old one), for comparison.
 void write_in_place(const std::string& path, const std::vector<float>& track) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -132,26 +162,42 @@ void sync_to_disk(const std::string& path) {
     close(fd);
 }
 
-void print_summary(const std::string& exe) {
+// The vector levels this processor runs, the best first.
+std::vector<SimdLevel> levels_to_measure() {
+    std::vector<SimdLevel> levels{best_simd_level()};
+    for (SimdLevel l : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::sse2, SimdLevel::neon, SimdLevel::generic}) {
+        if (l != levels[0] && render_level(l) == l) levels.push_back(l);
+    }
+    return levels;
+}
+
+void print_summary(const std::string& exe, const char* self) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
 
-    // Alternated, so that a change in the machine's speed meets both alike.
-    std::vector<double> plain_times, one_times;
+    // Alternated, so that a change in the machine's speed meets all alike.
+    const std::vector<SimdLevel> levels = levels_to_measure();
+    std::vector<double> plain_times;
+    std::vector<std::vector<double>> level_times(levels.size());
     for (int k = 0; k < RUNS; ++k) {
         plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
-        one_times.push_back(median_seconds(1, [&] { render_track(out, 1); }));
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            level_times[l].push_back(median_seconds(1, [&] { render_track(out, 1, levels[l]); }));
+        }
     }
-    std::sort(plain_times.begin(), plain_times.end());
-    std::sort(one_times.begin(), one_times.end());
-    const double plain = plain_times[RUNS / 2];
-    const double one = one_times[RUNS / 2];
-    std::printf("Whole track, %d frames (%.2f s of music); medians of %d runs\n", TRACK_FRAMES,
+    const double plain = median_of(plain_times);
+    std::printf("Whole track, %d frames (%.2f s of music); medians of %d runs, alternately\n", TRACK_FRAMES,
                 static_cast<double>(TRACK_SECONDS), RUNS);
     std::printf("  plain per-sample loop, nothing reused : %7.3f s\n", plain);
-    std::printf("  render, 1 thread                      : %7.3f s  (%.2f of the plain loop, %.0f frames/s)\n", one,
-                one / plain, TRACK_FRAMES / one);
+    double one = 0.0;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const double s = median_of(level_times[l]);
+        if (l == 0) one = s;
+        const std::string name = std::string(simd_level_name(levels[l])) + (l == 0 ? " (best)" : "");
+        std::printf("  render, 1 thread, %-20s: %7.3f s  (%.3f of the plain loop, %.0f frames/s)\n", name.c_str(), s,
+                    s / plain, TRACK_FRAMES / s);
+    }
     std::vector<int> counts;
     for (int t = 2; t < hardware; t *= 2) counts.push_back(t);
     counts.push_back(hardware);
@@ -161,6 +207,9 @@ void print_summary(const std::string& exe) {
         std::printf("  render, %2d threads                    : %7.3f s  (%.1fx one thread, %.2f x threads; %.0f frames/s)\n",
                     t, s, one / s, one / s / t, TRACK_FRAMES / s);
     }
+    const double streamed = median_seconds(RUNS, [] { render_track_blocks(0, [](int, std::span<const float>) {}); });
+    std::printf("  render_track_blocks, %2d threads       : %7.3f s  (peak resident memory of a process doing only it: %.1f MB)\n",
+                hardware, streamed, static_cast<double>(streamed_render_peak_rss_kb(self)) / 1024.0);
 
     TempDir dir;
     const std::string wav = dir.file("write.wav");
@@ -324,13 +373,18 @@ void print_program_costs(const std::string& exe) {
     const int cpu = last_allowed_cpu();
     std::vector<float> track(TRACK_SAMPLES);
     std::vector<ExitRun> all, pinned;
-    std::vector<double> plain_times;
+    std::vector<double> plain_times, plain_cpu_times;
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
+        getrusage(RUSAGE_SELF, &after);
+        plain_cpu_times.push_back(cpu_seconds_of(after) - cpu_seconds_of(before));
     }
     const double plain_seconds = median_of(plain_times);
+    const double plain_cpu_seconds = median_of(plain_cpu_times);
     const auto median = [](const std::vector<ExitRun>& runs, double ExitRun::*field) {
         std::vector<double> values;
         for (const ExitRun& r : runs) values.push_back(r.*field);
@@ -341,10 +395,10 @@ void print_program_costs(const std::string& exe) {
     const double exit_all = median(all, &ExitRun::exit_seconds);
     std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", PROGRAM_RUNS);
     std::printf("on every core and pinned to processor %d:\n", cpu);
-    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned)\n", cpu_all,
-                cpu_all / cpu_pinned);
+    std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned, %.3f of the plain loop's)\n",
+                cpu_all, cpu_all / cpu_pinned, cpu_all / plain_cpu_seconds);
     std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
-    std::printf("  plain per-sample loop, in between      : %7.3f s\n", plain_seconds);
+    std::printf("  plain per-sample loop, in between      : %7.3f s  (CPU %.3f s)\n", plain_seconds, plain_cpu_seconds);
     std::printf("  start to exit, every core              : %7.3f s  (%.3f of the plain loop)\n", exit_all,
                 exit_all / plain_seconds);
     std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
@@ -397,9 +451,58 @@ void song_position_cost(benchmark::State& state) {
     state.SetLabel("per rendered second");
 }
 
+// The block code's dry mix of the same second, block by block.
+void block_mix_cost(benchmark::State& state, SimdLevel level) {
+    const BlockKernels& kernels = block_kernels(level);
+    const auto bus = std::make_unique<BlockBus>();
+    for (auto _ : state) {
+        for (int first = BENCH_FIRST; first < BENCH_FIRST + BENCH_FRAMES; first += BLOCK_FRAMES) {
+            kernels.mix(first, std::min(BLOCK_FRAMES, BENCH_FIRST + BENCH_FRAMES - first), *bus);
+            benchmark::DoNotOptimize(bus->left[0]);
+        }
+    }
+    state.SetLabel("per rendered second");
+}
+
+// The echo over one second of a send, frame by frame or a block at a time.
+void echo_cost(benchmark::State& state, bool in_blocks) {
+    std::vector<float> left(BENCH_FRAMES, 0.1f), right(BENCH_FRAMES, -0.1f), send(BENCH_FRAMES);
+    for (std::size_t i = 0; i < send.size(); ++i) send[i] = i % 3000 < 200 ? 0.5f : 0.0f;
+    const auto echo = std::make_unique<PingPongDelay>();
+    for (auto _ : state) {
+        if (in_blocks) {
+            for (int first = 0; first < BENCH_FRAMES; first += BLOCK_FRAMES) {
+                const auto k = static_cast<std::size_t>(first);
+                ping_pong_block(*echo, &left[k], &right[k], &send[k], std::min(BLOCK_FRAMES, BENCH_FRAMES - first));
+            }
+        } else {
+            for (std::size_t i = 0; i < send.size(); ++i) {
+                MixBus bus{left[i], right[i], send[i]};
+                ping_pong_step(*echo, bus);
+                left[i] = bus.left;
+                right[i] = bus.right;
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetLabel("per rendered second");
+}
+
+void song_runs_cost(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int first = BENCH_FIRST; first < BENCH_FIRST + BENCH_FRAMES; first += BLOCK_FRAMES) {
+            const int end = std::min(first + BLOCK_FRAMES, BENCH_FIRST + BENCH_FRAMES);
+            for (int f = first; f < end;) f = song_run(f, end).end_frame;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("per rendered second");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == STREAMED_RENDER) return streamed_render_alone();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [--web-module=TRACK_JS] [benchmark flags]\n", argv[0]);
         return 2;
@@ -414,10 +517,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    print_summary(argv[1]);
+    print_summary(argv[1], argv[0]);
     if (!web_module.empty()) print_web_render(web_module);
     print_program_costs(argv[1]);
-    std::printf("Cost of each group step over one second of music (bar 4, every group playing):\n");
+    std::printf("Cost of each group step over one second of music (bar 4, every group playing), frame by frame,\n"
+                "then the block code's whole mix on each level, the song runs and the echo:\n");
     std::fflush(stdout);
     for (const MixGroup& g : MIX_ORDER) {
         const std::string name = std::string("group_cost/") + g.name;
@@ -425,6 +529,16 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("song_position_cost", song_position_cost)->Unit(benchmark::kMillisecond);
+    for (SimdLevel level : levels_to_measure()) {
+        const std::string name = std::string("block_mix_cost/") + simd_level_name(level);
+        benchmark::RegisterBenchmark(name.c_str(), [level](benchmark::State& state) { block_mix_cost(state, level); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("song_runs_cost", song_runs_cost)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("echo_cost/frame_by_frame", [](benchmark::State& state) { echo_cost(state, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("echo_cost/blocks", [](benchmark::State& state) { echo_cost(state, true); })
+        ->Unit(benchmark::kMillisecond);
     int bench_argc = argc - 1;
     argv[1] = argv[0];
     benchmark::Initialize(&bench_argc, argv + 1);

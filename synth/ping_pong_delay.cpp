@@ -1,5 +1,8 @@
 #include "ping_pong_delay.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "float_eval.h"
 
 void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
@@ -15,4 +18,72 @@ void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
     delay.left_smooth += (a - delay.left_smooth) * 0.3f;
     bus.right += delay.right_smooth * 0.25f;
     bus.left += delay.left_smooth * 0.25f;
+}
+
+namespace {
+
+// The most frames whose line cells read and written never meet: the cells
+// written lie 17718 frames ahead of those read, 13152 behind them round the
+// ring.
+constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
+
+// Four frames at a time, whatever the processor: each lane is one frame's
+// arithmetic, and four lanes are a vector register nearly everywhere.
+typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
+
+FourFrames load4(const float* p) {
+    FourFrames v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, FourFrames v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The lines over n frames from read cell r and write cell w, neither wrapping.
+// The cells read are none of those written, so the frames are independent.
+void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const FourFrames a = load4(left_line + r + k);
+        const FourFrames b = load4(right_line + r + k);
+        const FourFrames s = load4(send + k);
+        store4(right_line + w + k, a * 0.38f * 0.65f + s * 0.4f);
+        store4(left_line + w + k, b * 0.38f * 0.65f + s * 0.6f);
+    }
+    for (; k < n; ++k) {
+        const float a = left_line[r + k];
+        const float b = right_line[r + k];
+        right_line[w + k] = a * 0.38f * 0.65f + send[k] * 0.4f;
+        left_line[w + k] = b * 0.38f * 0.65f + send[k] * 0.6f;
+    }
+}
+
+}  // namespace
+
+void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames) {
+    for (int done = 0; done < frames;) {
+        const int r = delay.counter % DELAY_LINE_LENGTH;
+        const int w = (delay.counter + DELAY_REPEAT_FRAMES) % DELAY_LINE_LENGTH;
+        const int n = std::min({frames - done, DELAY_LINE_LENGTH - r, DELAY_LINE_LENGTH - w, DISJOINT_FRAMES});
+        // The lines first: the cells they write are not those read, so the
+        // smoothing below reads what each frame read before its writes.
+        feed_lines(delay.left_line, delay.right_line, r, w, send + done, n);
+        // The smoothing is the one recursion from frame to frame.
+        float left_smooth = delay.left_smooth;
+        float right_smooth = delay.right_smooth;
+        const float* a = delay.left_line + r;
+        const float* b = delay.right_line + r;
+        for (int k = 0; k < n; ++k) {
+            right_smooth += (b[k] - right_smooth) * 0.3f;
+            left_smooth += (a[k] - left_smooth) * 0.3f;
+            right[done + k] += right_smooth * 0.25f;
+            left[done + k] += left_smooth * 0.25f;
+        }
+        delay.left_smooth = left_smooth;
+        delay.right_smooth = right_smooth;
+        delay.counter += n;
+        done += n;
+    }
 }

@@ -22,3 +22,7 @@ struct alignas(64) PingPongDelay {
 
 // Feeds bus.send into the lines and adds the smoothed returns to left and right.
 void ping_pong_step(PingPongDelay& delay, MixBus& bus);
+
+// ping_pong_step over frames consecutive frames, frame k's bus being left[k],
+// right[k] and send[k]: the same values, many frames at a time.
+void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames);

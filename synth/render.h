@@ -2,9 +2,11 @@
 // the echo, the fade and the saturation.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "mix_bus.h"
+#include "simd_level.h"
 #include "song_clock.h"
 #include "track_length.h"
 
@@ -14,22 +16,29 @@ using StereoBuffer = std::span<float>;
 // Fade-in over the first 0.3 s, fade-out over the last 5 s.
 float fade_gain(float t);
 
-// How far a render has got, for a caller that shows it: report(context,
-// frames_done) is called each time another block of frames (a second of music
-// at most) is finished, with the number finished so far; the last call has
-// TRACK_FRAMES. With several threads it is called on whichever one finished
-// the block, possibly on two at once, and two calls may arrive out of order.
-struct RenderProgress {
-    void (*report)(void* context, int frames_done) = nullptr;
-    void* context = nullptr;
-};
-
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
 // the same for any thread count; 0 means one per hardware thread. Each call
-// has an echo of its own, so renders may run at once.
+// has an echo of its own, so renders may run at once. The voices run on the
+// vector level chosen_simd_level() picks, or on level where this processor
+// has it (render_level says which runs): the bytes are the same on each.
 void render_track(StereoBuffer out);
 void render_track(StereoBuffer out, int thread_count);
-void render_track(StereoBuffer out, int thread_count, RenderProgress progress);
+void render_track(StereoBuffer out, int thread_count, SimdLevel level);
+
+// The vector level a render asked for level runs on.
+SimdLevel render_level(SimdLevel level);
+
+// Receives the finished track a block at a time: first_frame, then the
+// block's frames interleaved as in a StereoBuffer.
+using BlockSink = std::function<void(int first_frame, std::span<const float> frames)>;
+
+// The track as render_track computes it, handed to sink block by block while
+// the render goes on, instead of into one buffer: sink is called once for
+// each block of the track, in any order and on any of the render's threads,
+// and the call returns when every block has been delivered. Memory stays
+// bounded by a few blocks per thread.
+void render_track_blocks(int thread_count, const BlockSink& sink);
+void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level);
 
 // The same track one sample at a time on the calling thread, with no memory
 // beyond the track and the echo: what render_track falls back to when memory

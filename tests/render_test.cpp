@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -86,45 +87,24 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
     EXPECT_TRUE(same_track(three, track())) << "render with 3 threads differs";
 }
 
-namespace {
-
-// Every report of a render, in the order they arrived.
-struct ProgressLog {
-    std::mutex mutex;
-    std::vector<int> frames_done;
-
-    static void report(void* context, int frames_done) {
-        auto* log = static_cast<ProgressLog*>(context);
-        const std::lock_guard<std::mutex> lock(log->mutex);
-        log->frames_done.push_back(frames_done);
-    }
-};
-
-}  // namespace
-
-// Reports come at least once a second of music, every count of finished
-// frames once, up to the whole track, and watching the render does not
-// change it.
-TEST_F(Track, ReportsProgressUpToTheWholeTrackAndTheSameBytes) {
-    for (int threads : {1, 3}) {
-        ProgressLog log;
-        std::vector<float> watched(TRACK_SAMPLES, 7.0f);
-        render_track(StereoBuffer(watched), threads, RenderProgress{ProgressLog::report, &log});
-        EXPECT_TRUE(same_track(watched, track())) << "render with " << threads << " threads and progress differs";
-        ASSERT_FALSE(log.frames_done.empty()) << threads << " threads";
-        std::vector<int> sorted = log.frames_done;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted.back(), TRACK_FRAMES) << threads << " threads";
-        int previous = 0;
-        for (int done : sorted) {
-            ASSERT_GT(done, previous) << threads << " threads: a count reported twice";
-            ASSERT_LE(done - previous, SAMPLE_RATE) << threads << " threads: more than a second between reports";
-            previous = done;
-        }
-        // One thread finishes the frames in order.
-        if (threads == 1) {
-            EXPECT_EQ(log.frames_done, sorted);
-        }
+// On one thread the blocks come in frame order, at most a second of music
+// each, so that a caller can show them as the render's progress (the web
+// page does).
+TEST_F(Track, OneThreadDeliversTheBlocksInOrder) {
+    std::vector<float> streamed(TRACK_SAMPLES, 7.0f);
+    std::vector<int> ends;
+    render_track_blocks(1, [&](int first_frame, std::span<const float> frames) {
+        std::copy(frames.begin(), frames.end(), streamed.begin() + 2 * static_cast<std::ptrdiff_t>(first_frame));
+        ends.push_back(first_frame + static_cast<int>(frames.size() / 2));
+    });
+    EXPECT_TRUE(same_track(streamed, track()));
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back(), TRACK_FRAMES);
+    int previous = 0;
+    for (int end : ends) {
+        ASSERT_GT(end, previous) << "a block out of order";
+        ASSERT_LE(end - previous, SAMPLE_RATE) << "more than a second of music in one block";
+        previous = end;
     }
 }
 

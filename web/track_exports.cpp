@@ -3,7 +3,9 @@
 // web/tools/render_in_node.js under node).
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "render.h"
 #include "wav_writer.h"
@@ -16,10 +18,6 @@ EM_JS(void, report_render_progress, (int frames_done), {
 namespace {
 
 float* rendered_track = nullptr;  // from track_render until track_write_wav
-
-void report(void*, int frames_done) {
-    report_render_progress(frames_done);
-}
 
 }  // namespace
 
@@ -43,7 +41,12 @@ EMSCRIPTEN_KEEPALIVE int track_render() {
     std::free(rendered_track);
     rendered_track = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
     if (rendered_track == nullptr) return 0;
-    render_track(StereoBuffer(rendered_track, TRACK_SAMPLES), 1, RenderProgress{report, nullptr});
+    // One thread finishes the blocks in order: each one is the render's
+    // progress so far.
+    render_track_blocks(1, [](int first_frame, std::span<const float> frames) {
+        std::copy(frames.begin(), frames.end(), rendered_track + 2 * static_cast<std::ptrdiff_t>(first_frame));
+        report_render_progress(first_frame + static_cast<int>(frames.size() / 2));
+    });
     return 1;
 }
 

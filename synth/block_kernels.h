@@ -1,0 +1,22 @@
+// The block code for each vector level: the voice groups' dry mix and the
+// master stages, each compiled once per level (synth/blocks/), one picked at
+// run time.
+#pragma once
+
+#include "block_bus.h"
+#include "simd_level.h"
+
+struct BlockKernels {
+    SimdLevel level;
+    // Clears bus and adds the dry sum of frames [first, first + frames) into
+    // it, frame k at index k, the groups in MIX_ORDER.
+    void (*mix)(int first, int frames, BlockBus& bus);
+    // Fades and saturates bus's left and right of frames [first, first + frames)
+    // and writes them to out interleaved, left then right; bus's left and
+    // right are used up.
+    void (*master)(int first, int frames, BlockBus& bus, float* out);
+};
+
+// The code for level when this build has it and this processor runs it;
+// otherwise the one-lane code, which every build has.
+const BlockKernels& block_kernels(SimdLevel level);

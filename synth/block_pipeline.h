@@ -1,0 +1,32 @@
+// The render's threads over the blocks of a stretch of frames. Each block is
+// mixed (the voices' dry sum, in parallel), echoed (a recursion, so one block
+// after the other on one thread at a time) and finished (fade and saturation,
+// in parallel, then handed on). A block lives in one of a ring of slots from
+// its mix until it is finished, so memory stays bounded however long the
+// track.
+#pragma once
+
+#include <functional>
+
+#include "block_bus.h"
+#include "ping_pong_delay.h"
+
+struct alignas(64) BlockSlot {
+    BlockBus bus;
+    float frames[2 * BLOCK_FRAMES];  // a finished block, interleaved, where the caller wants it here
+};
+
+struct BlockStages {
+    // Fills bus with the dry left, right and send of frames [first, first + frames).
+    std::function<void(int first, int frames, BlockBus& bus)> mix;
+    // Finishes the echoed block in slot; called once per block, in any order
+    // and on any of the threads.
+    std::function<void(int first, int frames, BlockSlot& slot)> finish;
+};
+
+// The blocks of [0, frames) on thread_count threads (at least one, the
+// caller's), slot_count blocks at a time. Every thread renders in the default
+// floating-point environment. False, with nothing done, when memory is short.
+bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages);
+
+int block_count(int frames);

@@ -1,0 +1,31 @@
+// The song clock of a vector of frames inside a run: song_position's times,
+// bit for bit, from the song time and the run's whole numbers.
+#pragma once
+
+#include "lanes.h"
+
+namespace SIMD_LEVEL {
+
+inline Floats remainder(Floats t, RemainderBase start) {
+    return (t - start.hi) - start.lo;
+}
+
+inline Floats step_time(const SongRun& run, Floats t) {
+    const Floats q = remainder(t, run.bar_start) / STEP_SECONDS;
+    return (q - static_cast<float>(run.step)) * STEP_SECONDS;
+}
+
+inline Floats eighth_time(const SongRun& run, Floats t) {
+    const Floats e = remainder(t, run.bar_start) / EIGHTH_SECONDS;
+    return (e - static_cast<float>(run.eighth_in_bar)) * EIGHTH_SECONDS;
+}
+
+inline Floats pattern_eighth_time(const SongRun& run, Floats t) {
+    return remainder(t, run.pattern_eighth_start);
+}
+
+inline Floats pair_time(const SongRun& run, Floats t) {
+    return remainder(t, run.pair_start);
+}
+
+}  // namespace SIMD_LEVEL
