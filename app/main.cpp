@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "command_line.h"
@@ -10,7 +11,7 @@
 #include "process.h"
 #include "render.h"
 #include "terminal_text.h"
-#include "wav_writer.h"
+#include "wav_stream_writer.h"
 
 namespace {
 
@@ -59,31 +60,35 @@ int main(int argc, char** argv) {
     }
     const char* path = command.path.c_str();
 
-    auto* buffer = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
-    if (buffer == nullptr) {
-        std::fputs("error: out of memory\n", stderr);
-        return 1;
-    }
-
     {
         // Until the file is in place, a closed pipe on standard output or a
         // file size limit makes a write fail instead of ending the program
         // part way.
         const WriteSignalsDeferred deferred;
+        // The file is written while the track renders: each finished block
+        // goes to the writer, which puts the blocks into the new file in
+        // order and the file in place once the last has come.
+        WavStreamWriter writer;
+        const bool opened = writer.open(path, TRACK_FRAMES);
+        if (!opened && writer.out_of_memory()) {
+            std::fputs("error: out of memory\n", stderr);
+            return 1;
+        }
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
-        render_track(StereoBuffer(buffer, TRACK_SAMPLES));
+        render_track_blocks(0, [&writer, opened](int first_frame, std::span<const float> frames) {
+            if (opened) writer.add_block(first_frame, frames.data(), static_cast<int>(frames.size() / 2));
+        });
         std::fputs(" ... done\n", stdout);
 
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());
         flush_stdout();
-        if (!save_wav(path, buffer, TRACK_FRAMES)) {
-            std::free(buffer);
+        if (!opened || !writer.finish()) {
+            std::fprintf(stderr, "%s\n", writer.failure().c_str());
             return 1;
         }
         std::fputs("done\n", stdout);
         flush_stdout();
-        std::free(buffer);
         // The file is in place, but what the program said about it was lost.
         if (stdout_error != 0) {
             if (stdout_error == EPIPE) deferred.end_as_a_broken_pipe_would();

@@ -35,10 +35,12 @@ WavStreamWriter::~WavStreamWriter() {
 bool WavStreamWriter::open(const char* path, int frames) {
     assert(!writer_.joinable() && frames >= 0);
     failure_.clear();
+    out_of_memory_ = false;
     try {
         pcm_.assign(2 * static_cast<std::size_t>(frames), 0);
     } catch (const std::bad_alloc&) {
         failure_ = "error: out of memory";
+        out_of_memory_ = true;
         return false;
     }
     if (!file_.open(path)) {

@@ -48,6 +48,8 @@ public:
     // Why open or finish failed: one line, without its line end, for
     // standard error.
     const std::string& failure() const { return failure_; }
+    // True when open failed for want of memory, before any file was made.
+    bool out_of_memory() const { return out_of_memory_; }
 
     // How many frames are in the file so far, from the first on.
     int frames_written() const;
@@ -57,6 +59,7 @@ private:
 
     ReplacementFile file_{false};
     std::string failure_;
+    bool out_of_memory_ = false;
     int frames_ = 0;
     std::vector<std::int16_t> pcm_;  // the whole track, each block where it belongs
     std::thread writer_;
