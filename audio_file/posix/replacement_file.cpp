@@ -87,24 +87,6 @@ std::string temporary_name(const std::string& target) {
 
 }  // namespace
 
-ReplacementFile::~ReplacementFile() {
-    discard();
-}
-
-bool ReplacementFile::failed(const char* call, const char* reason) {
-    failure_ = std::string(call) + ": " + reason;
-    if (print_failures_) std::fprintf(stderr, "%s\n", failure_.c_str());
-    return false;
-}
-
-bool ReplacementFile::failed(const char* call, int error) {
-    return failed(call, std::strerror(error));
-}
-
-void ReplacementFile::fail(const char* call, int error) {
-    failed(call, error);
-}
-
 bool ReplacementFile::open(const char* path) {
     discard();
     failure_.clear();
