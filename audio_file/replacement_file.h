@@ -29,6 +29,11 @@ public:
     // The new file; valid from a successful open until commit or discard.
     std::FILE* stream() const { return stream_; }
 
+    // Starts writing what the new file holds so far out to disk, without
+    // waiting for it, so that commit's sync has less left to wait for
+    // (Linux; elsewhere nothing). Only from the thread that writes the file.
+    void start_writeback();
+
     // Flushes the new file, syncs it to disk, closes it and renames it over
     // the old one. On failure returns false with "fflush: ...", "fsync: ...",
     // "fclose: ..." or "rename: ..." in failure(); the old file is then as it

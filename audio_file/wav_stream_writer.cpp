@@ -115,6 +115,9 @@ void WavStreamWriter::write_in_order() {
         const bool ok = std::fwrite(pcm_.data() + 2 * static_cast<std::size_t>(first), sizeof(std::int16_t), samples,
                                     file_.stream()) == samples;
         const int error = errno != 0 ? errno : EIO;
+        // The disk starts on these frames while the render goes on, rather
+        // than all 12 MB at once in the sync before the rename.
+        if (ok) file_.start_writeback();
         hold.lock();
         if (!ok) {
             write_error_ = error;

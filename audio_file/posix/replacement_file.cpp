@@ -181,6 +181,13 @@ bool ReplacementFile::open(const char* path) {
     return true;
 }
 
+void ReplacementFile::start_writeback() {
+#if defined(__linux__)
+    if (stream_ == nullptr || std::fflush(stream_) != 0) return;  // commit reports a failed flush
+    sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool ReplacementFile::commit() {
     if (stream_ == nullptr) return false;
     if (std::fflush(stream_) != 0) {

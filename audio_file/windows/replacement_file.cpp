@@ -110,6 +110,8 @@ bool ReplacementFile::open(const char* path) {
     return true;
 }
 
+void ReplacementFile::start_writeback() {}
+
 bool ReplacementFile::commit() {
     if (stream_ == nullptr) return false;
     if (std::fflush(stream_) != 0) {
