@@ -87,7 +87,10 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
                  next = ranges_after_gap_.erase(next)) {
                 frames_complete_ = next->second;
             }
-            moved = true;
+            // The writer is woken once a whole write's worth has come, or
+            // the last frame: a wake per block would cost the render
+            // threads a system call each.
+            moved = frames_complete_ - frames_written_ >= MAX_FRAMES_A_WRITE || frames_complete_ == frames_;
         } else {
             assert(first_frame > frames_complete_);  // each frame comes once
             ranges_after_gap_.emplace(first_frame, first_frame + frame_count);
