@@ -16,6 +16,10 @@ namespace {
 // At most this much goes to the file in one write, so that a long run of
 // finished frames does not wait behind one large call.
 constexpr int MAX_FRAMES_A_WRITE = 1 << 16;  // 256 KB
+// The writer is woken once this many frames are ready to go (or the last
+// frame has come), not for every block: each wake costs the thread that
+// hands the block over a system call.
+constexpr int FRAMES_TO_WAKE_THE_WRITER = 1 << 14;  // 64 KB, four blocks of the render
 
 }  // namespace
 
@@ -87,10 +91,7 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
                  next = ranges_after_gap_.erase(next)) {
                 frames_complete_ = next->second;
             }
-            // The writer is woken once a whole write's worth has come, or
-            // the last frame: a wake per block would cost the render
-            // threads a system call each.
-            moved = frames_complete_ - frames_written_ >= MAX_FRAMES_A_WRITE || frames_complete_ == frames_;
+            moved = frames_complete_ - frames_written_ >= FRAMES_TO_WAKE_THE_WRITER || frames_complete_ == frames_;
         } else {
             assert(first_frame > frames_complete_);  // each frame comes once
             ranges_after_gap_.emplace(first_frame, first_frame + frame_count);
