@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -241,7 +242,7 @@ TEST(WindowsProgram, AFileThatIsPlayingIsNotReplaced) {
     // so another program cannot rename over it: that one says so and ends
     // with status 1, and the first plays on.
     TempDir work;
-    PtyProcess player(WINE, {EXE, "playing.wav"}, work.path(), wine_env(work));
+    PtyProcess player(WINE, {WinePrefix::path(), EXE, "playing.wav"}, work.path(), wine_env(work));
     ASSERT_TRUE(player.wait_for("0:01 / 1:08 [", START_TIMEOUT_MS)) << player.output();
     ProcessOptions o;
     o.cwd = work.path();
