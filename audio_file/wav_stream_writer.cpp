@@ -40,9 +40,10 @@ bool WavStreamWriter::open(const char* path, int frames) {
     assert(!writer_.joinable() && frames >= 0);
     failure_.clear();
     out_of_memory_ = false;
-    try {
-        pcm_.assign(2 * static_cast<std::size_t>(frames), 0);
-    } catch (const std::bad_alloc&) {
+    // Left unwritten until each block's conversion fills its part: the
+    // render's threads touch the pages, not this one, before the render.
+    pcm_.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(frames)]);
+    if (!pcm_) {
         failure_ = "error: out of memory";
         out_of_memory_ = true;
         return false;
@@ -76,7 +77,7 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
     if (frame_count == 0) return;
     // Each block's samples go where no other block's go, so the conversions
     // of several threads need no lock.
-    std::int16_t* out = pcm_.data() + 2 * static_cast<std::size_t>(first_frame);
+    std::int16_t* out = pcm_.get() + 2 * static_cast<std::size_t>(first_frame);
     pcm16_from_floats(samples, 2 * frame_count, out);
     pcm16_to_little_endian(out, 2 * frame_count);
 
@@ -116,7 +117,7 @@ void WavStreamWriter::write_in_order() {
         hold.unlock();
         const std::size_t samples = 2 * static_cast<std::size_t>(count);
         errno = 0;
-        const bool ok = std::fwrite(pcm_.data() + 2 * static_cast<std::size_t>(first), sizeof(std::int16_t), samples,
+        const bool ok = std::fwrite(pcm_.get() + 2 * static_cast<std::size_t>(first), sizeof(std::int16_t), samples,
                                     file_.stream()) == samples;
         const int error = errno != 0 ? errno : EIO;
         // The disk starts on these frames while the render goes on, rather

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,7 +62,7 @@ private:
     std::string failure_;
     bool out_of_memory_ = false;
     int frames_ = 0;
-    std::vector<std::int16_t> pcm_;  // the whole track, each block where it belongs
+    std::unique_ptr<std::int16_t[]> pcm_;  // the whole track, each block where it belongs
     std::thread writer_;
 
     mutable std::mutex lock_;
