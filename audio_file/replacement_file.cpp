@@ -1,5 +1,5 @@
 // What the replacement file does the same on every system: its failures and
-// its end. Opening, committing and discarding are in posix/ and windows/.
+// its end. Opening and committing are in posix/ and windows/.
 #include "replacement_file.h"
 
 #include <cstdio>
@@ -22,4 +22,17 @@ bool ReplacementFile::failed(const char* call, int error) {
 
 void ReplacementFile::fail(const char* call, int error) {
     failed(call, error);
+}
+
+void ReplacementFile::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    // A file with no name yet goes with its stream.
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+    }
+    unnamed_ = false;
 }

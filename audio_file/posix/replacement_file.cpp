@@ -242,15 +242,3 @@ bool ReplacementFile::commit() {
     temporary_.clear();
     return true;
 }
-
-void ReplacementFile::discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-        unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-    unnamed_ = false;
-}
