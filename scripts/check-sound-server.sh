@@ -48,7 +48,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The private environment.
-unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_SERVER PULSE_RUNTIME_PATH ALSA_CONFIG_PATH
+unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PIPEWIRE_QUANTUM PIPEWIRE_LATENCY PULSE_SERVER PULSE_RUNTIME_PATH ALSA_CONFIG_PATH
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config"
 export XDG_STATE_HOME="$tmp/state" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/alsa" "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$XDG_STATE_HOME"
@@ -88,12 +88,18 @@ start_server() {
   pids+=($!)
   TALLOWMERRIN_SERVER_PID=$!
   export TALLOWMERRIN_SERVER_PID
-  wireplumber >"$tmp/wireplumber.log" 2>&1 &
-  pids+=($!)
-  # Ready once the session manager has made the null sink the default.
+  # Ready once the session manager has made the null sink the default. The
+  # session manager exits when the server does not take its connection yet,
+  # so it is started once the server's socket is there, and again if it exits.
+  local session=
   for _ in $(seq 100); do
     if wpctl inspect @DEFAULT_AUDIO_SINK@ 2>/dev/null | grep -q "node.name = \"$TALLOWMERRIN_SINK\""; then
       return 0
+    fi
+    if [ -e "$XDG_RUNTIME_DIR/pipewire-0" ] && { [ -z "$session" ] || ! kill -0 "$session" 2>/dev/null; }; then
+      wireplumber >>"$tmp/wireplumber.log" 2>&1 &
+      session=$!
+      pids+=("$session")
     fi
     sleep 0.1
   done

@@ -144,6 +144,20 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
     return r;
 }
 
+// The program's 10 ms period asks the graph for 256-frame cycles (5.8 ms). On
+// a virtual machine whose host steals a few milliseconds at a time, the graph
+// then skips cycles, or runs them without the player's frames, in nearly every
+// run. The samples' exactness is judged over 1024-frame cycles instead, set
+// for this process and the program it starts; the ESC test keeps the
+// program's own cycles.
+class LongerGraphCycles {
+public:
+    LongerGraphCycles() { setenv("PIPEWIRE_QUANTUM", "1024/44100", 1); }
+    ~LongerGraphCycles() { unsetenv("PIPEWIRE_QUANTUM"); }
+    LongerGraphCycles(const LongerGraphCycles&) = delete;
+    LongerGraphCycles& operator=(const LongerGraphCycles&) = delete;
+};
+
 // Runs play() up to three times, until one run delivered at least min_frames
 // exactly as written. A run in which the graph missed cycles proves nothing,
 // and neither does one late cycle on a busy machine (a quantum of silence
@@ -151,6 +165,7 @@ Comparison compare_heard(SinkCapture& capture, const std::vector<std::int16_t>& 
 // the samples themselves shows in every run.
 template <typename Play>
 void expect_heard_as_written(Play play, long min_frames) {
+    const LongerGraphCycles longer_cycles;
     std::string last_mismatch;
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::int16_t> file;
