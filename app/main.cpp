@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         }
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
-        render_track_blocks(0, [&writer, opened](int first_frame, std::span<const float> frames) {
+        render_track_blocks(usable_processor_count(), [&writer, opened](int first_frame, std::span<const float> frames) {
             if (opened) writer.add_block(first_frame, frames.data(), static_cast<int>(frames.size() / 2));
         });
         std::fputs(" ... done\n", stdout);

@@ -13,6 +13,11 @@ void open_closed_standard_streams();
 // True when stream is a terminal or a console.
 bool is_terminal(std::FILE* stream);
 
+// The processors this process may run on: fewer than the machine has where a
+// container, a job or taskset limits it. The render starts one thread each;
+// more than that only wait for one another.
+int usable_processor_count();
+
 // From construction to destruction, a write to a pipe that nobody reads any
 // more, or past the file size limit (ulimit -f), fails with an error that the
 // program reports (EPIPE, EFBIG) instead of ending it at once, before the

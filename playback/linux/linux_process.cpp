@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "playback.h"
 #include "process.h"
@@ -22,6 +25,14 @@ void open_closed_standard_streams() {
 
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+int usable_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+    // More processors than the set holds, or no answer: the machine's count.
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 namespace {

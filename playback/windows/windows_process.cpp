@@ -1,4 +1,9 @@
 #include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <bit>
+#include <thread>
 
 #include "process.h"
 
@@ -8,6 +13,14 @@ void open_closed_standard_streams() {}
 
 bool is_terminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
+}
+
+int usable_processor_count() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+        return std::popcount(static_cast<std::uintptr_t>(process_mask));
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Windows has neither signal: a write to a closed pipe or past a quota fails
