@@ -169,6 +169,20 @@ TEST(WindowsProgram, EscBehindAThousandKeysEndsTheWaitAtItsPoll) {
     EXPECT_LT(r.ms_after_action, 1000) << "one poll for each key before the ESC";
 }
 
+// Now and then wine's own process, not the Windows program, dies of SIGSEGV
+// as it turns a SIGINT into the console's Ctrl+C event (once in about 50
+// runs here). Such a run says nothing of the program: it is run once more,
+// and what wine printed is shown.
+template <typename Run>
+ProcessResult ended_by_ctrl_c(Run run) {
+    ProcessResult r = run();
+    if (r.killed_by == SIGSEGV) {
+        std::printf("wine itself crashed on the Ctrl+C; once more. It printed: %s\n", r.err.c_str());
+        r = run();
+    }
+    return r;
+}
+
 TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
     // Standard input has ended before playback starts; two seconds later the
     // wait is still on and has used little processor time. Ctrl+C ends it.
@@ -190,7 +204,7 @@ TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
         o.timeout_ms = START_TIMEOUT_MS;
         o.after_playing_ms = 2000;
         o.signal_number = SIGINT;
-        const ProcessResult r = run_process("/bin/sh", o);
+        const ProcessResult r = ended_by_ctrl_c([&] { return run_process("/bin/sh", o); });
         EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
         EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE) << "not ended by the Ctrl+C";
         EXPECT_LT(r.wait_cpu_ms, 300);
@@ -202,7 +216,7 @@ TEST(WindowsProgram, CtrlCStopsTheWaitWithTheControlCStatus) {
     ProcessOptions o = in_work(work);
     o.after_playing_ms = 500;
     o.signal_number = SIGINT;  // wine turns it into a console Ctrl+C event
-    const ProcessResult r = run_under_wine(o);
+    const ProcessResult r = ended_by_ctrl_c([&] { return run_under_wine(o); });
     EXPECT_EQ(r.status, CONTROL_C_EXIT_LOW_BYTE);
     EXPECT_EQ(r.out, crlf(success_stdout("tallowmerrin.wav")));
     EXPECT_EQ(r.err, "");
