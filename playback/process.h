@@ -1,6 +1,7 @@
-// The program's own process around the wait: its standard streams, and the
-// signals that would end it while it writes. Implemented for each system in
-// linux/linux_process.cpp and windows/windows_process.cpp.
+// The program's own process around the wait: its standard streams, the
+// signals that would end it while it writes, and the processors it may use.
+// Implemented for each system in linux/linux_process.cpp and
+// windows/windows_process.cpp.
 #pragma once
 
 #include <cstdio>
