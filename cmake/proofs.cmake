@@ -20,14 +20,16 @@
 # digest is this build's; a level is dispatched at run time only when all of
 # its forms are current.
 
-option(TALLOWMERRIN_PROOFS "Build the proof of each form of the code on this target, one test each (float_math/check-exhaustive.sh; needs TALLOWMERRIN_SAME_RESULTS_TESTS, and natively TALLOWMERRIN_EXHAUSTIVE_TESTS)" OFF)
-set(TALLOWMERRIN_PROOFS_FILE ${PROJECT_SOURCE_DIR}/float_math/proofs.txt CACHE FILEPATH
-  "The ledger of proofs that decides which vector levels the program may run")
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  option(TALLOWMERRIN_PROOFS "Build the proof of each form of the code on this target, one test each (float_math/check-exhaustive.sh; needs TALLOWMERRIN_SAME_RESULTS_TESTS, and natively TALLOWMERRIN_EXHAUSTIVE_TESTS)" OFF)
+  set(TALLOWMERRIN_PROOFS_FILE ${PROJECT_SOURCE_DIR}/float_math/proofs.txt CACHE FILEPATH
+    "The ledger of proofs that decides which vector levels the program may run")
 
-# This target's name in the ledger: processor and system, as
-# x86_64-linux, aarch64-linux, x86_64-windows, i686-linux, wasm32-emscripten.
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" PROOF_TARGET)
-string(REPLACE "amd64" "x86_64" PROOF_TARGET "${PROOF_TARGET}")
+  # This target's name in the ledger: processor and system, as
+  # x86_64-linux, aarch64-linux, x86_64-windows, i686-linux, wasm32-emscripten.
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" PROOF_TARGET)
+  string(REPLACE "amd64" "x86_64" PROOF_TARGET "${PROOF_TARGET}")
+endif()
 
 # add_proof_form(library form SOURCES ... [DEFINITIONS ...] [OPTIONS ...]
 #                [INCLUDES ...] [LIBRARIES ...] [OWN_CODE on|off])
@@ -248,6 +250,7 @@ function(check_proofs)
       list(APPEND dispatched ${level})
     endif()
   endforeach()
+  list(JOIN dispatched " " dispatched)
   message(STATUS "vector levels the program may run: ${dispatched}")
   file(CONFIGURE OUTPUT ${SIMD_LEVELS_HEADER_DIR}/simd_levels_built.h CONTENT
 "// Written by cmake/simd_levels.cmake when the build was configured: the
