@@ -37,6 +37,7 @@
 #include "float_math.h"
 #include "sample_inputs.h"
 #include "simd_level.h"
+#include "thread_count.h"
 #include "vector_arrays.h"
 
 namespace {
@@ -107,7 +108,7 @@ struct Inputs {
     const std::vector<float>* sample = nullptr;
     std::uint64_t count() const { return sample ? sample->size() : (INPUTS + stride - 1) / stride; }
     float operator[](std::uint64_t i) const {
-        return sample ? (*sample)[i] : std::bit_cast<float>(static_cast<std::uint32_t>(i * stride));
+        return sample ? (*sample)[static_cast<std::size_t>(i)] : std::bit_cast<float>(static_cast<std::uint32_t>(i * stride));
     }
 };
 
@@ -119,56 +120,52 @@ double check(const Function& f, const std::vector<SimdLevel>& levels, unsigned t
     double scalar_seconds = 0;
     int printed = 0;
     total.assign(levels.size(), LevelCounts{});
-    std::vector<std::thread> pool;
-    for (unsigned k = 0; k < threads; ++k) {
-        pool.emplace_back([&] {
-            std::vector<float> in(BLOCK), want(BLOCK), got(BLOCK);
-            std::vector<LevelCounts> mine(levels.size());
-            double scalar = 0;
-            for (;;) {
-                const std::uint64_t begin = next.fetch_add(BLOCK);
-                if (begin >= inputs) break;
-                const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, inputs - begin));
-                for (std::size_t i = 0; i < block; ++i) {
-                    in[i] = all[begin + i];
-                }
-                auto start = std::chrono::steady_clock::now();
-                for (std::size_t i = 0; i < block; ++i) want[i] = f.scalar(in[i]);
-                scalar += since(start);
-                for (std::size_t l = 0; l < levels.size(); ++l) {
-                    start = std::chrono::steady_clock::now();
-                    f.array(levels[l], in.data(), got.data(), block);
-                    if (fault != Fault::none) {
-                        for (std::size_t i = 0; i < block; ++i) {
-                            if (broken(f.name, in[i])) {
-                                got[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(got[i]) ^ 1u);
-                            }
-                        }
-                    }
-                    mine[l].seconds += since(start);
-                    mine[l].checked += block;
-                    for (std::size_t i = 0; i < block; ++i) {
-                        if (std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(want[i])) continue;
-                        ++mine[l].mismatches;
-                        std::lock_guard<std::mutex> g(lock);
-                        if (printed++ < 20) {
-                            std::printf("  MISMATCH %s at %s, input 0x%08x: vector 0x%08x, scalar 0x%08x\n", f.name,
-                                        simd_level_name(levels[l]), std::bit_cast<std::uint32_t>(in[i]),
-                                        std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]));
-                        }
-                    }
-                }
+    run_on_threads(threads, [&](unsigned) {
+        std::vector<float> in(BLOCK), want(BLOCK), got(BLOCK);
+        std::vector<LevelCounts> mine(levels.size());
+        double scalar = 0;
+        for (;;) {
+            const std::uint64_t begin = next.fetch_add(BLOCK);
+            if (begin >= inputs) break;
+            const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, inputs - begin));
+            for (std::size_t i = 0; i < block; ++i) {
+                in[i] = all[begin + i];
             }
-            std::lock_guard<std::mutex> g(lock);
-            scalar_seconds += scalar;
+            auto start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < block; ++i) want[i] = f.scalar(in[i]);
+            scalar += since(start);
             for (std::size_t l = 0; l < levels.size(); ++l) {
-                total[l].checked += mine[l].checked;
-                total[l].mismatches += mine[l].mismatches;
-                total[l].seconds += mine[l].seconds;
+                start = std::chrono::steady_clock::now();
+                f.array(levels[l], in.data(), got.data(), block);
+                if (fault != Fault::none) {
+                    for (std::size_t i = 0; i < block; ++i) {
+                        if (broken(f.name, in[i])) {
+                            got[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(got[i]) ^ 1u);
+                        }
+                    }
+                }
+                mine[l].seconds += since(start);
+                mine[l].checked += block;
+                for (std::size_t i = 0; i < block; ++i) {
+                    if (std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(want[i])) continue;
+                    ++mine[l].mismatches;
+                    std::lock_guard<std::mutex> g(lock);
+                    if (printed++ < 20) {
+                        std::printf("  MISMATCH %s at %s, input 0x%08x: vector 0x%08x, scalar 0x%08x\n", f.name,
+                                    simd_level_name(levels[l]), std::bit_cast<std::uint32_t>(in[i]),
+                                    std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]));
+                    }
+                }
             }
-        });
-    }
-    for (auto& t : pool) t.join();
+        }
+        std::lock_guard<std::mutex> g(lock);
+        scalar_seconds += scalar;
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            total[l].checked += mine[l].checked;
+            total[l].mismatches += mine[l].mismatches;
+            total[l].seconds += mine[l].seconds;
+        }
+    });
     return scalar_seconds;
 }
 

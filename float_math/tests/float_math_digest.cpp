@@ -26,18 +26,14 @@ using Function = float (*)(float);
 
 std::uint64_t digest(Function f, unsigned threads) {
     std::atomic<std::uint64_t> sum{0};
-    std::vector<std::thread> pool;
-    for (unsigned k = 0; k < threads; ++k) {
-        pool.emplace_back([&, k] {
-            std::uint64_t s = 0;
-            for (std::uint64_t i = k; i < (std::uint64_t{1} << 32); i += threads) {
-                const std::uint32_t b = static_cast<std::uint32_t>(i);
-                s += result_digest_term(b, f(std::bit_cast<float>(b)));
-            }
-            sum += s;
-        });
-    }
-    for (auto& t : pool) t.join();
+    run_on_threads(threads, [&](unsigned k) {
+        std::uint64_t s = 0;
+        for (std::uint64_t i = k; i < (std::uint64_t{1} << 32); i += threads) {
+            const std::uint32_t b = static_cast<std::uint32_t>(i);
+            s += result_digest_term(b, f(std::bit_cast<float>(b)));
+        }
+        sum += s;
+    });
     return sum;
 }
 
