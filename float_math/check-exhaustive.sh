@@ -2,10 +2,11 @@
 # The proofs of every form of the code on every target this machine runs
 # (cmake/proofs.cmake, float_math/proofs.txt): the scalar float functions,
 # float_math's array code and synth's block code at each vector level, built
-# natively and for aarch64 (under qemu-aarch64), Windows x86-64 (under wine)
-# and i686. Each target is a workflow preset of CMakePresets.json (proofs,
-# proofs-aarch64, proofs-windows, proofs-i686) whose proof.* tests do the
-# work (float_math/tests/prove_form.cmake).
+# natively and for aarch64 (under qemu-aarch64), Windows x86-64 (under wine),
+# i686 and WebAssembly (under node). Each target is a workflow preset of
+# CMakePresets.json (proofs, proofs-aarch64, proofs-windows, proofs-i686,
+# proofs-wasm) whose proof.* tests do the work
+# (float_math/tests/prove_form.cmake).
 #
 # Usage: float_math/check-exhaustive.sh [--record | --full] [--threads N] [--native]
 #   (none)     CI: a form whose ledger line is current runs a sample (seeded
@@ -43,8 +44,8 @@ echo "proofs: $mode, $threads threads, sample seed $PROOF_SEED"
 presets=(proofs)
 packages=(libmpfr-dev)
 if [ $native_only = 0 ]; then
-  presets+=(proofs-aarch64 proofs-windows proofs-i686)
-  packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu)
+  presets+=(proofs-aarch64 proofs-windows proofs-i686 proofs-wasm)
+  packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu emscripten nodejs)
 fi
 scripts/setup.sh "${packages[@]}"
 
