@@ -253,9 +253,10 @@ function(check_proofs)
   list(JOIN dispatched " " dispatched)
   message(STATUS "vector levels the program may run: ${dispatched}")
   file(CONFIGURE OUTPUT ${SIMD_LEVELS_HEADER_DIR}/simd_levels_built.h CONTENT
-"// Written by cmake/simd_levels.cmake when the build was configured: the
-// vector levels this build compiled, and those of them whose code has a
-// current proof in float_math/proofs.txt, which alone are dispatched.
+"// Written by check_proofs (cmake/proofs.cmake) when the build was
+// configured: the vector levels this build compiled, and those of them whose
+// code has a current proof in float_math/proofs.txt, which alone are
+// dispatched.
 #pragma once
 
 #define SIMD_LEVELS_BUILT(X)${built}
