@@ -22,6 +22,10 @@ fail() {
   echo "check-reproducible: FAILED: $*" >&2
   fail_count=$((fail_count + 1))
 }
+# Says ok when no check failed since the count was $1.
+ok_since() {
+  [ "$fail_count" -ne "$1" ] || echo "ok: $2"
+}
 die() {
   echo "check-reproducible: FAILED: $*" >&2
   exit 1
@@ -112,7 +116,11 @@ compare() {
   fail "the two builds' $name differ"
   scripts/setup.sh diffoscope-minimal > /dev/null
   local report=$reports/diffoscope-$name.txt
-  diffoscope --text "$report" --no-progress "$a" "$b" > /dev/null 2>&1 || true
+  # For the web site, only the files' names and bytes: their times and modes
+  # are not what is shipped.
+  local only_bytes=()
+  [ -d "$a" ] && only_bytes=(--exclude-directory-metadata=yes)
+  diffoscope --text "$report" --no-progress "${only_bytes[@]}" "$a" "$b" > /dev/null 2>&1 || true
   echo "--- what differs in the $name (the first 300 lines of $report):"
   head -n 300 "$report"
   echo "---"
@@ -145,6 +153,7 @@ ar_members() {
     offset=$((offset + 60 + member_size + member_size % 2))
   done
 }
+failed_before=$fail_count
 expected_ar="debian-binary $commit_time 0 0 100644
 control.tar.gz $commit_time 0 0 100644
 data.tar.gz $commit_time 0 0 100644"
@@ -161,15 +170,16 @@ for part in control data; do
 $odd"
   modes=$(awk '{ print $1 }' <<< "$listing" | LC_ALL=C sort -u | tr '\n' ' ')
   case $part in
-    control) [ "$modes" = "-rw-r--r-- drwxr-xr-x " ] || fail "the .deb's control.tar has the modes $modes" ;;
+    control) [ "$modes" = "-rw-r--r-- " ] || fail "the .deb's control.tar has the modes $modes" ;;
     data) [ "$modes" = "-rw-r--r-- -rwxr-xr-x drwxr-xr-x " ] || fail "the .deb's data.tar has the modes $modes" ;;
   esac
 done
-echo "ok: the .deb's members are root's, with fixed modes and the last commit's time, $stamp UTC"
+ok_since "$failed_before" "the .deb's members are root's, with fixed modes and the last commit's time, $stamp UTC"
 
+failed_before=$fail_count
 # A zip member's time has a resolution of two seconds; zip rounds up.
 zip_stamp=$(date -u -d "@$((commit_time + commit_time % 2))" '+%Y%m%d.%H%M%S')
-zip_listing=$(unzip -Z -T "$zip_one" | awk 'NF == 7 && $3 == "unx" { print $1, $6, $7 }')
+zip_listing=$(unzip -Z -T "$zip_one" | awk 'NF == 8 && $3 == "unx" { print $1, $7, $8 }')
 expected_zip="-rwxr-xr-x $zip_stamp tallowmerrin.exe
 -rw-r--r-- $zip_stamp README.txt
 -rw-r--r-- $zip_stamp LICENSE.txt"
@@ -179,11 +189,14 @@ but:
 $zip_listing"
 zip_extra=$(unzip -Z -v "$zip_one" | grep -c 'length of extra field: *[1-9]' || true)
 [ "$zip_extra" -eq 0 ] || fail "$zip_extra of the zip's members have extra fields (owners or times of their own)"
-echo "ok: the zip's members stand in a fixed order, with fixed modes, no extra fields and the last commit's time"
+ok_since "$failed_before" "the zip's members stand in a fixed order, with fixed modes, no extra fields and the last commit's time"
 
 pe_time=$(TZ=UTC0 x86_64-w64-mingw32-objdump -p "$one/build-windows/tallowmerrin.exe" | sed -n 's/^Time\/Date[[:space:]]*//p')
-[ "$pe_time" = "Thu Jan  1 00:00:00 1970" ] || fail "the .exe's PE header carries the link time $pe_time, not zero"
-echo "ok: the .exe's PE header carries no link time"
+if [ "$pe_time" = "Thu Jan  1 00:00:00 1970" ]; then
+  echo "ok: the .exe's PE header carries no link time"
+else
+  fail "the .exe's PE header carries the link time $pe_time, not zero"
+fi
 
 # --- No build path ------------------------------------------------------
 unpacked=$tmp/unpacked
@@ -194,8 +207,11 @@ unzip -q "$zip_one" -d "$unpacked/zip"
 cp -r "$one/build-web" "$unpacked/web"
 # Both clones stand under $tmp: no output may name either, nor $tmp itself.
 leaks=$(cd "$unpacked" && grep -r -l -a -F -- "$tmp" . || true)
-[ -z "$leaks" ] || fail "outputs that name the directory they were built in ($tmp): $leaks"
-echo "ok: no file of the package, the zip or the web site names the directory it was built in"
+if [ -z "$leaks" ]; then
+  echo "ok: no file of the package, the zip or the web site names the directory it was built in"
+else
+  fail "outputs that name the directory they were built in ($tmp): $leaks"
+fi
 
 if [ "$fail_count" -ne 0 ]; then
   echo "check-reproducible: $fail_count check(s) failed" >&2
