@@ -59,7 +59,8 @@ trap 'exit 129' HUP
 # The two builds, each as "clone directory|umask|locale|time zone". The second
 # one's path is longer and deeper, its umask lets the group write, and its
 # time zone is 12 h 45 min east of UTC (a POSIX TZ, so that it holds without
-# tzdata). Neither sees a SOURCE_DATE_EPOCH of ours: each derives it.
+# tzdata). Neither build is given a SOURCE_DATE_EPOCH: each derives it from
+# its clone's last commit.
 one=$tmp/one/tallowmerrin
 two=$tmp/second/build/at/a/longer/path/tallowmerrin-copy
 builds=("$one|0022|C|UTC0" "$two|0002|C.UTF-8|XST-12:45")
