@@ -90,8 +90,11 @@ site_manifest() {
 
 # The one file that matches a pattern in a directory.
 the_file() {
+  # shellcheck disable=SC2206 # $2 is a pattern, to be expanded
   local matches=("$1"/$2)
-  [ ${#matches[@]} -eq 1 ] && [ -f "${matches[0]}" ] || die "not exactly one $2 in $1: ${matches[*]}"
+  if [ ${#matches[@]} -ne 1 ] || [ ! -f "${matches[0]}" ]; then
+    die "not exactly one $2 in $1: ${matches[*]}"
+  fi
   echo "${matches[0]}"
 }
 
@@ -207,7 +210,7 @@ dpkg-deb -e "$deb_one" "$unpacked/deb/DEBIAN"
 unzip -q "$zip_one" -d "$unpacked/zip"
 cp -r "$one/build-web" "$unpacked/web"
 # Both clones stand under $tmp: no output may name either, nor $tmp itself.
-leaks=$(cd "$unpacked" && grep -r -l -a -F -- "$tmp" . || true)
+leaks=$(cd "$unpacked" && { grep -r -l -a -F -- "$tmp" . || true; })
 if [ -z "$leaks" ]; then
   echo "ok: no file of the package, the zip or the web site names the directory it was built in"
 else
