@@ -93,16 +93,24 @@ uninstall:
 
 # The Debian package, built with all of Debian's hardening flags and the
 # dependencies dpkg-shlibdeps finds: $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.
-package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+# It is reproducible: the same source gives the same bytes wherever and
+# whenever it is built (scripts/check-reproducible.sh). Debian's flags map the
+# source directory to "." in what the compiler writes; PACKAGE_PATH_MAP_FLAGS
+# maps the build directory too, to ./NAME, wherever it stands. Every member
+# is stamped with the last commit's time (packaging/cpack-project-config.cmake),
+# and cpack runs under umask 022, as dpkg-buildpackage does, since the modes
+# of the .deb's own members come from it.
+PACKAGE_PATH_MAP_FLAGS = -ffile-prefix-map=$(abspath $(PACKAGE_BUILD))=./$(notdir $(abspath $(PACKAGE_BUILD)))
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all reproducible=+all
 package: setup
 	scripts/setup.sh dpkg-dev
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF \
 	  -DTALLOWMERRIN_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(PACKAGE_PATH_MAP_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/tallowmerrin_*.deb
-	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cd $(PACKAGE_BUILD) && umask 022 && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/tallowmerrin_*.deb
 
 # The Windows zip: tallowmerrin.exe and README.txt, in build-windows/.
