@@ -20,6 +20,9 @@
 #include "song_clock.h"
 #include "song_runs.h"
 #include "vector_math.h"
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace SIMD_LEVEL {
 
@@ -59,6 +62,9 @@ inline Floats to_floats(Ints v) {
 
 // True when some lane of mask is set.
 inline bool any(Ints mask) {
+#if defined(__wasm_simd128__)
+    if constexpr (sizeof(Ints) == 16) return wasm_v128_any_true(__builtin_bit_cast(v128_t, mask));
+#endif
     std::uint32_t words[LANES];
     std::memcpy(words, &mask, sizeof words);
     std::uint32_t set = 0;
