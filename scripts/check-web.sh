@@ -5,7 +5,7 @@
 # its tests. Both are CTest tests of build-wasm/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh emscripten nodejs
+scripts/setup.sh emscripten nodejs wabt
 
 make --no-print-directory web JOBS="${JOBS:-6}" >/dev/null
 pinned=$(scripts/track-sha256.sh)
