@@ -1,41 +1,184 @@
-// The render in a worker, so that the page stays responsive: loads the
-// track's WebAssembly module, renders on this one thread (a page gets shared
-// memory for more only when it is cross-origin isolated), writes the WAV file
-// with the program's writer and hands the file's bytes to the page.
+// One of the render's workers (web/track_render.js starts them): an
+// instance of the track's WebAssembly module, compiled once by the page and
+// handed over, on this one thread. Each mixes the blocks it is asked for;
+// the first also hands out the blocks, echoes, masters and writes them in
+// order as they come in, and sends the page the samples to play and then
+// the WAV file and its SHA-256. A page needs no shared memory for this, so
+// it runs on any server and inside other pages. A 'stop' message is read
+// between blocks: a stopped render ends at the next one.
 //
-// Messages to the page: {type: 'stage', stage: 'rendering'|'writing', ...},
-// {type: 'progress', framesDone}, then {type: 'done', wav, ...} or
-// {type: 'failed', message}.
+// From the page: {type: 'start', module, role: 'finisher', ports} or
+// {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'}.
+// To the page, from the finisher: {type: 'stage', stage: 'rendering'|'writing', ...},
+// {type: 'progress', framesDone}, {type: 'samples', left, right, ...},
+// {type: 'file', wav, sha256}; from any: {type: 'failed', message}.
+// Between the finisher and a mixer, on its port: {block} one way and
+// {block, bus} (the block's left, right and send, one after the other) back.
 'use strict';
 
 importScripts('track.js');
 
-async function render(path) {
-    const errors = [];
-    const module = await createTrackModule({
-        onRenderProgress: (framesDone) => self.postMessage({ type: 'progress', framesDone }),
-        print: () => {},
-        printErr: (line) => errors.push(line),
-    });
-    const frames = module._track_frames();
-    const sampleRate = module._track_sample_rate();
-    const trackMs = module._track_ms();
-    self.postMessage({ type: 'stage', stage: 'rendering', frames, sampleRate, trackMs });
-    const start = performance.now();
-    if (!module._track_render()) throw new Error('error: out of memory');
-    const renderMs = performance.now() - start;
-    self.postMessage({ type: 'stage', stage: 'writing', renderMs });
-    if (!module.ccall('track_write_wav', 'number', ['string'], [path])) {
-        throw new Error(errors.join('; ') || `${path} could not be written`);
-    }
-    const wav = module.FS.readFile(path);
-    module.FS.unlink(path);
-    self.postMessage({ type: 'done', wav, frames, sampleRate, trackMs, renderMs }, [wav.buffer]);
+let stopped = false;
+let wakeFinisher = null;  // resolves the finisher's wait for a mixer's block
+
+// How many blocks a mixer is given ahead: enough that it still has work
+// while the finisher, busy with a block of its own, has not yet read its
+// messages.
+const BLOCKS_AHEAD = 4;
+// The finisher reads its messages after a block of its own once this long
+// has passed since it last did: each look costs a task of the event loop.
+const LOOK_EVERY_MS = 2;
+
+function now() {
+    return performance.timeOrigin + performance.now();
 }
 
-self.onmessage = (event) => {
-    if (event.data.type !== 'render') return;
-    render(event.data.path).catch((error) => {
-        self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
+async function instantiate(compiled) {
+    return createTrackModule({
+        instantiateWasm: (imports, receive) => {
+            WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled), fail);
+            return {};
+        },
+        print: () => {},
+        printErr: () => {},
     });
+}
+
+// The block just mixed in the module's bus, copied out: left, right, send.
+function takeBus(module, frames) {
+    const bus = new Float32Array(3 * frames);
+    const heap = module.HEAPF32;
+    bus.set(heap.subarray(module._track_bus_left() >> 2, (module._track_bus_left() >> 2) + frames), 0);
+    bus.set(heap.subarray(module._track_bus_right() >> 2, (module._track_bus_right() >> 2) + frames), frames);
+    bus.set(heap.subarray(module._track_bus_send() >> 2, (module._track_bus_send() >> 2) + frames), 2 * frames);
+    return bus;
+}
+
+function putBus(module, bus, frames) {
+    const heap = module.HEAPF32;
+    heap.set(bus.subarray(0, frames), module._track_bus_left() >> 2);
+    heap.set(bus.subarray(frames, 2 * frames), module._track_bus_right() >> 2);
+    heap.set(bus.subarray(2 * frames), module._track_bus_send() >> 2);
+}
+
+function mixBlock(module, block) {
+    module._track_mix_block(block);
+    return takeBus(module, module._track_block_frames(block));
+}
+
+// A task of the event loop, so that the messages that came in meanwhile are
+// read: a message to a port of one's own, which no timer's clamping delays.
+function nextTask() {
+    return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+            channel.port1.close();
+            resolve();
+        };
+        channel.port2.postMessage(0);
+    });
+}
+
+function mix(module, port) {
+    port.onmessage = ({ data }) => {
+        if (stopped) return;
+        const bus = mixBlock(module, data.block);
+        port.postMessage({ block: data.block, bus }, [bus.buffer]);
+    };
+}
+
+async function finish(module, ports) {
+    const frames = module._track_frames();
+    const blocks = module._track_blocks();
+    const sampleRate = module._track_sample_rate();
+    const trackMs = module._track_ms();
+    if (!module._track_finish_start()) throw new Error('error: out of memory');
+    self.postMessage({ type: 'stage', stage: 'rendering', frames, sampleRate, trackMs });
+    const start = now();
+
+    // The file and the samples for Web Audio, filled in as the blocks are finished.
+    const headerBytes = 44;
+    const wav = new Uint8Array(headerBytes + 4 * frames);
+    wav.set(module.HEAPU8.subarray(module._track_wav_header(), module._track_wav_header() + headerBytes));
+    const left = new Float32Array(frames);
+    const right = new Float32Array(frames);
+
+    const mixed = new Map();  // block -> its bus, until it is finished
+    let nextMix = 0;
+    let nextFinish = 0;
+    const give = (port) => {
+        if (nextMix < blocks && !stopped) port.postMessage({ block: nextMix++ });
+    };
+    for (const port of ports) {
+        port.onmessage = ({ data }) => {
+            mixed.set(data.block, data.bus);
+            give(port);
+            if (wakeFinisher) wakeFinisher();
+        };
+    }
+    for (let k = 0; k < BLOCKS_AHEAD; ++k) ports.forEach(give);
+
+    let looked = now();
+    while (nextFinish < blocks) {
+        if (stopped) return;
+        if (mixed.has(nextFinish)) {
+            // Every block that is there, in order.
+            const block = nextFinish++;
+            const n = module._track_block_frames(block);
+            const first = block * module._track_block_frames(0);
+            putBus(module, mixed.get(block), n);
+            mixed.delete(block);
+            module._track_finish_block(block);
+            wav.set(module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
+                headerBytes + 4 * first);
+            left.set(module.HEAPF32.subarray(module._track_playback_left() >> 2, (module._track_playback_left() >> 2) + n), first);
+            right.set(module.HEAPF32.subarray(module._track_playback_right() >> 2, (module._track_playback_right() >> 2) + n), first);
+            if (block % 8 === 7 || nextFinish === blocks) {
+                self.postMessage({ type: 'progress', framesDone: Math.min(frames, first + n) });
+            }
+            continue;
+        }
+        if (nextMix < blocks) {
+            const block = nextMix++;
+            mixed.set(block, mixBlock(module, block));
+            if (ports.length === 0 && nextMix % 4 !== 0) continue;  // alone, a look every few blocks
+            if (ports.length > 0 && now() - looked < LOOK_EVERY_MS) continue;
+        } else {
+            await new Promise((resolve) => {
+                wakeFinisher = resolve;
+            });
+            wakeFinisher = null;
+        }
+        await nextTask();
+        looked = now();
+    }
+    module._track_finish_end();
+    const renderEnd = now();
+    self.postMessage({ type: 'stage', stage: 'writing', renderMs: renderEnd - start });
+    // The samples first, for playback to start; then the file and its hash.
+    self.postMessage({
+        type: 'samples', left, right, frames, sampleRate, trackMs, renderMs: renderEnd - start, renderEnd,
+    }, [left.buffer, right.buffer]);
+    const subtle = self.crypto && self.crypto.subtle;
+    const sha256 = subtle ? hex(await subtle.digest('SHA-256', wav)) : null;
+    self.postMessage({ type: 'file', wav, sha256 }, [wav.buffer]);
+}
+
+function hex(bytes) {
+    return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function fail(error) {
+    self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
+}
+
+self.onmessage = ({ data }) => {
+    if (data.type === 'stop') {
+        stopped = true;
+        if (wakeFinisher) wakeFinisher();
+    } else if (data.type === 'start') {
+        instantiate(data.module)
+            .then((module) => (data.role === 'finisher' ? finish(module, data.ports) : mix(module, data.port)))
+            .catch(fail);
+    }
 };
