@@ -5,6 +5,7 @@
 // workers, web/tools/render_in_node.js under node. The blocks and their
 // stages are those of the native render's pipeline, so the file is the same.
 #include <emscripten/emscripten.h>
+#include <wasm_simd128.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -108,14 +109,23 @@ EMSCRIPTEN_KEEPALIVE void track_finish_block(int block) {
     kernels().master(first_frame(block), frames, bus, mastered);
     pcm16_from_floats(mastered, 2 * frames, pcm);
     pcm16_to_little_endian(pcm, 2 * frames);
-    // The samples as the file holds them, each divided by 32768.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(pcm);
-    for (int k = 0; k < frames; ++k) {
-        const auto sample = [bytes](int at) {
-            return static_cast<float>(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8)) / 32768.0f;
-        };
-        playback_left[k] = sample(4 * k);
-        playback_right[k] = sample(4 * k + 2);
+    // The samples as the file holds them, each divided by 32768, four frames
+    // at a time: a frame is one 32-bit lane (the file is little-endian, as
+    // WebAssembly is), left in its low half, right in its high half, which
+    // arithmetic shifts take out with their signs.
+    int k = 0;
+    const v128_t scale = wasm_f32x4_splat(32768.0f);
+    for (; k + 4 <= frames; k += 4) {
+        const v128_t both = wasm_v128_load(pcm + 2 * k);
+        const v128_t lefts = wasm_i32x4_shr(wasm_i32x4_shl(both, 16), 16);
+        const v128_t rights = wasm_i32x4_shr(both, 16);
+        wasm_v128_store(playback_left + k, wasm_f32x4_div(wasm_f32x4_convert_i32x4(lefts), scale));
+        wasm_v128_store(playback_right + k, wasm_f32x4_div(wasm_f32x4_convert_i32x4(rights), scale));
+    }
+#pragma clang loop vectorize(disable)
+    for (; k < frames; ++k) {
+        playback_left[k] = static_cast<float>(pcm[2 * k]) / 32768.0f;
+        playback_right[k] = static_cast<float>(pcm[2 * k + 1]) / 32768.0f;
     }
 }
 

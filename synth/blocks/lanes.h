@@ -51,6 +51,9 @@ inline Floats zeros() {
 }
 
 inline Ints lane_numbers() {
+#if defined(__wasm_simd128__)
+    if constexpr (LANES == 4) return __builtin_bit_cast(Ints, wasm_i32x4_make(0, 1, 2, 3));
+#endif
     Ints v{};
     for (int k = 0; k < LANES; ++k) v[k] = k;
     return v;
