@@ -64,13 +64,15 @@ export function trackModule() {
 // 'writing', onProgress(framesDone, frames) during the render. signal (an
 // AbortSignal) ends the workers and rejects with an AbortError.
 export async function renderTrack({ onStage = () => {}, onProgress = () => {}, signal = null, workers = null } = {}) {
-    let module;
-    try {
-        module = await trackModule();
-    } catch (error) {
-        throw new Error(`the module could not be loaded: ${error.message}`);
-    }
-    if (signal && signal.aborted) throw new DOMException('the render was stopped', 'AbortError');
+    const stopped = () => new DOMException('the render was stopped', 'AbortError');
+    if (signal && signal.aborted) throw stopped();
+    // A stop while the module is still on its way ends the wait for it.
+    const module = await new Promise((resolve, reject) => {
+        const abort = () => reject(stopped());
+        if (signal) signal.addEventListener('abort', abort, { once: true });
+        trackModule().then(resolve, (error) => reject(new Error(`the module could not be loaded: ${error.message}`)))
+            .finally(() => signal && signal.removeEventListener('abort', abort));
+    });
     const workerUrl = new URL('./render_worker.js', import.meta.url);
     const count = workerCount(workers, navigator.hardwareConcurrency);
     const rendered = await renderInWorkers({
@@ -101,7 +103,7 @@ const TEMPLATE = `
 <p class="problem" role="alert" hidden></p>
 <div class="render" hidden>
   <label><span class="render-label">Rendering</span>
-    <progress class="render-progress" max="1" value="0"></progress></label>
+    <progress class="render-progress" max="100" value="0"></progress></label>
   <span class="render-percent" aria-hidden="true"></span>
 </div>
 <pre class="console" role="log" aria-label="Program output"></pre>
@@ -316,7 +318,7 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.source.start();
         this.timings = { renderEnd: this.track.renderEnd, started: performance.timeOrigin + performance.now() };
         this.print(PLAYING);
-        this.ui.bar.setAttribute('aria-valuemax', String(trackMs));
+        this.ui.bar.setAttribute('aria-valuemax', String(Math.floor(trackMs / 1000)));
         this.ui.status.hidden = false;
         this.setState('playing');
         this.wait = new PlaybackWait({
@@ -375,8 +377,8 @@ export class TallowmerrinPlayer extends HTMLElement {
     }
 
     showRenderProgress(framesDone, frames) {
-        this.ui.renderProgress.max = frames;
-        this.ui.renderProgress.value = framesDone;
+        // A percentage, as the text beside it says, rather than frames.
+        this.ui.renderProgress.value = (100 * framesDone) / frames;
         const percent = `${Math.floor((100 * framesDone) / frames)} %`;
         this.ui.renderPercent.textContent = percent;
         this.ui.renderProgress.setAttribute('aria-valuetext', percent);
@@ -388,7 +390,9 @@ export class TallowmerrinPlayer extends HTMLElement {
         const sound = this.context !== null && this.context.state === 'running';
         this.ui.statusLine.textContent = statusLineText(elapsedMs, trackMs, sound);
         this.ui.fill.style.width = `${(100 * shown) / trackMs}%`;
-        this.ui.bar.setAttribute('aria-valuenow', String(Math.floor(shown)));
+        // Whole seconds, which a screen reader that ignores the value text
+        // reads as they are.
+        this.ui.bar.setAttribute('aria-valuenow', String(Math.floor(shown / 1000)));
         this.ui.bar.setAttribute('aria-valuetext', spokenTime(elapsedMs, trackMs));
     }
 
