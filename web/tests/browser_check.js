@@ -419,7 +419,9 @@ async function checkNarrow(browser) {
     await page.key('Escape', 'Escape', 27);
     await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000);
     const widths = await page.evaluate('widths');
-    const over = widths.filter((w) => w.scroll > w.viewport || w.right > w.viewport);
+    // The device's 360 px, not innerWidth, which a mobile viewport widens
+    // to whatever its content needs.
+    const over = widths.filter((w) => w.scroll > 360 || w.right > 360);
     const stages = [...new Set(widths.map((w) => w.stage))];
     check(over.length === 0 && ['idle', 'rendering', 'playing', 'stopped'].every((s) => stages.includes(s)),
         'at 360 px nothing runs past the edge, idle, rendering, playing and stopped',
