@@ -9,7 +9,8 @@
 //    the page's finisher worker measures it;
 //  - after the render: from the last block written to the start of playback.
 // Usage: node page_render.js SITE_DIR [RUNS] [--rows]
-// --rows prints one line a tab, "WORKERS CLICK_MS RENDER_MS AFTER_MS", and
+// --rows prints one line a tab, "WORKERS CLICK_MS RENDER_MS AFTER_MS DEFAULT"
+// (DEFAULT 1 for the page's own choice of workers, else 0), and
 // no node runs (bench_render reads them between its native renders).
 import { execFileSync } from 'node:child_process';
 
@@ -80,7 +81,8 @@ try {
             const figures = await renderInPage(browser, server.url, workers);
             tabs.get(workers).push(figures);
             if (rowsOnly) {
-                console.log(`${figures.workers} ${figures.click.toFixed(1)} ${figures.render.toFixed(1)} ${figures.after.toFixed(1)}`);
+                console.log(`${figures.workers} ${figures.click.toFixed(1)} ${figures.render.toFixed(1)} `
+                    + `${figures.after.toFixed(1)} ${workers === null ? 1 : 0}`);
             }
         }
         if (!rowsOnly) node.push(renderInNode());
