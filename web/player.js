@@ -56,6 +56,32 @@ export function trackModule() {
     return compiledModule;
 }
 
+// Compiles the module and has a worker run a few blocks of it once, so that
+// the first render runs on the engine's optimized code (render_worker.js's
+// warm); resolves when done, whether or not it could be.
+let warmedUp = null;
+
+export function warmUp() {
+    if (!warmedUp) {
+        warmedUp = trackModule().then((module) => new Promise((resolve) => {
+            const worker = new Worker(new URL('./render_worker.js', import.meta.url));
+            const done = () => {
+                worker.terminate();
+                resolve();
+            };
+            worker.onmessage = done;
+            worker.onerror = (event) => {
+                event.preventDefault();
+                done();
+            };
+            worker.postMessage({ type: 'warm', module });
+        })).catch(() => {
+            warmedUp = null;
+        });
+    }
+    return warmedUp;
+}
+
 // Renders the track in workers (workers of them; by default one per
 // processor, at most eight) and resolves, as soon as the samples for
 // playback are there, to {left, right, frames, sampleRate, trackMs,
@@ -161,11 +187,12 @@ export class TallowmerrinPlayer extends HTMLElement {
         }
     }
 
-    // The module is compiled once the page is idle, so that Play finds it ready.
+    // The module is compiled and warmed up once the page is idle, so that
+    // Play finds it ready.
     connectedCallback() {
         if (this._state === 'unsupported') return;
-        const compileSoon = globalThis.requestIdleCallback || ((callback) => setTimeout(callback, 0));
-        compileSoon(() => trackModule().catch(() => {}));
+        const soon = globalThis.requestIdleCallback || ((callback) => setTimeout(callback, 0));
+        soon(() => warmUp());
     }
 
     attributeChangedCallback() {

@@ -8,12 +8,14 @@
 // between blocks: a stopped render ends at the next one.
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
-// {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'}.
+// {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
+// or {type: 'warm', module}, answered by {type: 'warm'}.
 // To the page, from the finisher: {type: 'stage', stage: 'rendering'|'writing', ...},
 // {type: 'progress', framesDone}, {type: 'samples', left, right, ...},
 // {type: 'file', wav, sha256}; from any: {type: 'failed', message}.
-// Between the finisher and a mixer, on its port: {block} one way and
-// {block, bus} (the block's left, right and send, one after the other) back.
+// Between the finisher and a mixer, on its port: {block, count} one way and
+// {block, count, buses} back, buses holding each block's left, right and
+// send, one after the other, block after block.
 'use strict';
 
 importScripts('track.js');
@@ -21,13 +23,17 @@ importScripts('track.js');
 let stopped = false;
 let wakeFinisher = null;  // resolves the finisher's wait for a mixer's block
 
-// How many blocks a mixer is given ahead: enough that it still has work
-// while the finisher, busy with a block of its own, has not yet read its
-// messages.
-const BLOCKS_AHEAD = 4;
+// Blocks go to a mixer CHUNK_BLOCKS at a time, one message each way: each
+// message costs the finisher, whose work is the render's serial part, about
+// what finishing a block does. A mixer is given CHUNKS_AHEAD of them, so that
+// it still has work while the finisher has not yet read its messages.
+const CHUNK_BLOCKS = 4;
+const CHUNKS_AHEAD = 2;
 // The finisher reads its messages after a block of its own once this long
 // has passed since it last did: each look costs a task of the event loop.
 const LOOK_EVERY_MS = 2;
+// The blocks a warm-up mixes (see warm).
+const WARM_BLOCKS = 16;
 
 function now() {
     return performance.timeOrigin + performance.now();
@@ -67,7 +73,9 @@ function mixBlock(module, block) {
 }
 
 // A task of the event loop, so that the messages that came in meanwhile are
-// read: a message to a port of one's own, which no timer's clamping delays.
+// read: a message on a channel of its own, which no timer's clamping delays.
+// (A new channel each time: one kept for it made the render in several
+// workers no faster than in one under node.)
 function nextTask() {
     return new Promise((resolve) => {
         const channel = new MessageChannel();
@@ -79,11 +87,23 @@ function nextTask() {
     });
 }
 
+// The blocks' buses one after the other.
+function mixBlocks(module, first, count) {
+    const buses = [];
+    for (let block = first; block < first + count && !stopped; ++block) buses.push(mixBlock(module, block));
+    const all = new Float32Array(buses.reduce((sum, bus) => sum + bus.length, 0));
+    buses.reduce((at, bus) => {
+        all.set(bus, at);
+        return at + bus.length;
+    }, 0);
+    return all;
+}
+
 function mix(module, port) {
     port.onmessage = ({ data }) => {
         if (stopped) return;
-        const bus = mixBlock(module, data.block);
-        port.postMessage({ block: data.block, bus }, [bus.buffer]);
+        const buses = mixBlocks(module, data.block, data.count);
+        port.postMessage({ block: data.block, count: data.count, buses }, [buses.buffer]);
     };
 }
 
@@ -107,17 +127,27 @@ async function finish(module, ports) {
     let nextMix = 0;
     let nextFinish = 0;
     const give = (port) => {
-        if (nextMix < blocks && !stopped) port.postMessage({ block: nextMix++ });
+        if (nextMix >= blocks || stopped) return;
+        const count = Math.min(CHUNK_BLOCKS, blocks - nextMix);
+        port.postMessage({ block: nextMix, count });
+        nextMix += count;
     };
     for (const port of ports) {
         port.onmessage = ({ data }) => {
-            mixed.set(data.block, data.bus);
+            for (let block = data.block, at = 0; block < data.block + data.count; ++block) {
+                const length = 3 * module._track_block_frames(block);
+                mixed.set(block, data.buses.subarray(at, at + length));
+                at += length;
+            }
             give(port);
             if (wakeFinisher) wakeFinisher();
         };
     }
-    for (let k = 0; k < BLOCKS_AHEAD; ++k) ports.forEach(give);
+    for (let k = 0; k < CHUNKS_AHEAD; ++k) ports.forEach(give);
 
+    // With three mixers or more the finisher only finishes: its echo and
+    // writing are the one serial part, and the mixers keep up with it.
+    const mixesToo = ports.length < 3;
     let looked = now();
     while (nextFinish < blocks) {
         if (stopped) return;
@@ -138,10 +168,10 @@ async function finish(module, ports) {
             }
             continue;
         }
-        if (nextMix < blocks) {
+        if (mixesToo && nextMix < blocks) {
             const block = nextMix++;
             mixed.set(block, mixBlock(module, block));
-            if (ports.length === 0 && nextMix % 4 !== 0) continue;  // alone, a look every few blocks
+            if (ports.length === 0 && nextMix % 8 !== 0) continue;  // alone, a look every few blocks
             if (ports.length > 0 && now() - looked < LOOK_EVERY_MS) continue;
         } else {
             await new Promise((resolve) => {
@@ -168,6 +198,22 @@ function hex(bytes) {
     return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// A few blocks from all over the track, mixed and finished and thrown away,
+// so that the engine's optimizing compiler has the module's hot code ready
+// before the first render: a new module's first blocks run on its quick
+// baseline code, several times slower. The compiled code belongs to the
+// module, which every later worker is given.
+async function warm(module) {
+    const blocks = module._track_blocks();
+    if (!module._track_finish_start()) return;
+    for (let k = 0; k < WARM_BLOCKS; ++k) {
+        const block = Math.floor((k * blocks) / WARM_BLOCKS);
+        module._track_mix_block(block);
+        module._track_finish_block(block);
+    }
+    module._track_finish_end();
+}
+
 function fail(error) {
     self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
 }
@@ -176,6 +222,8 @@ self.onmessage = ({ data }) => {
     if (data.type === 'stop') {
         stopped = true;
         if (wakeFinisher) wakeFinisher();
+    } else if (data.type === 'warm') {
+        instantiate(data.module).then(warm).then(() => self.postMessage({ type: 'warm' }), fail);
     } else if (data.type === 'start') {
         instantiate(data.module)
             .then((module) => (data.role === 'finisher' ? finish(module, data.ports) : mix(module, data.port)))

@@ -101,11 +101,16 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* track_wav_header() {
 }
 
 // Echoes the block in the bus, which must be the block after the one
-// finished last, masters it and makes its samples: track_block_pcm's
-// 4 * frames bytes of the file and track_playback_left's and _right's floats.
-EMSCRIPTEN_KEEPALIVE void track_finish_block(int block) {
+// echoed last: the one stage that goes in order.
+EMSCRIPTEN_KEEPALIVE void track_echo_block(int block) {
+    ping_pong_block(*echo, bus.left, bus.right, bus.send, frames_of(block));
+}
+
+// Masters the echoed block in the bus and makes its samples:
+// track_block_pcm's 4 * frames bytes of the file and track_playback_left's
+// and _right's floats. Any instance may do it, in any order.
+EMSCRIPTEN_KEEPALIVE void track_master_block(int block) {
     const int frames = frames_of(block);
-    ping_pong_block(*echo, bus.left, bus.right, bus.send, frames);
     kernels().master(first_frame(block), frames, bus, mastered);
     pcm16_from_floats(mastered, 2 * frames, pcm);
     pcm16_to_little_endian(pcm, 2 * frames);
@@ -127,6 +132,13 @@ EMSCRIPTEN_KEEPALIVE void track_finish_block(int block) {
         playback_left[k] = static_cast<float>(pcm[2 * k]) / 32768.0f;
         playback_right[k] = static_cast<float>(pcm[2 * k + 1]) / 32768.0f;
     }
+}
+
+// Echoes and masters the block, which must be the block after the one
+// finished last.
+EMSCRIPTEN_KEEPALIVE void track_finish_block(int block) {
+    track_echo_block(block);
+    track_master_block(block);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::int16_t* track_block_pcm() {

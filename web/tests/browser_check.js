@@ -362,8 +362,10 @@ async function checkEscapeStages(browser) {
     await early.send('Fetch.continueRequest', { requestId: request.params.requestId });
     await early.evaluate(`import(new URL('player.js', location.href).href).then((m) => m.trackModule()).then(() => true)`);
     await sleep(200);
-    check(await early.evaluate(idle) === true && early.workersStarted === 0,
-        'and the module arriving later starts nothing', `${early.workersStarted} workers started`);
+    // The page's warm-up of the module may start a worker of its own then,
+    // which ends by itself.
+    check(await early.evaluate(idle) === true && await early.noWorkers() && early.workersStarted <= 1,
+        'and the module arriving later starts no render', `${early.workersStarted} workers started`);
     check(early.problems.length === 0, '  with no console error or warning', early.problems.join('; '));
     await browser.send('Target.closeTarget', { targetId: early.targetId });
 
