@@ -110,9 +110,11 @@ export function renderInWorkers({ module, count, createWorker, onStage = () => {
                 if (data.stage === 'rendering') frames = data.frames;
                 onStage(data.stage, data);
             } else if (data.type === 'samples') {
-                // The mixers are done: only the finisher still has the file to hash.
-                for (const mixer of workers.slice(1)) mixer.terminate();
+                // The mixers are done; they are ended in a later task, after
+                // playback has started. Only the finisher still has the file
+                // to hash.
                 resolveSamples({ ...data, file });
+                setTimeout(() => workers.slice(1).forEach((mixer) => mixer.terminate()), 0);
             } else if (data.type === 'file') {
                 end(null);
                 resolveFile({ wav: data.wav, sha256: data.sha256 });
