@@ -138,8 +138,12 @@ template <typename M>
     }
 #endif
 #if defined(FLOAT_MATH_LANES_WASM)
-    if constexpr (N == 4 && sizeof(M) == 16) return static_cast<unsigned>(wasm_i32x4_bitmask(__builtin_bit_cast(v128_t, m)));
-    if constexpr (N == 2 && sizeof(M) == 16) return static_cast<unsigned>(wasm_i64x2_bitmask(__builtin_bit_cast(v128_t, m)));
+    if constexpr (N == 4 && sizeof(M) == 16) {
+        return static_cast<unsigned>(wasm_i32x4_bitmask(__builtin_bit_cast(v128_t, m)));
+    }
+    if constexpr (N == 2 && sizeof(M) == 16) {
+        return static_cast<unsigned>(wasm_i64x2_bitmask(__builtin_bit_cast(v128_t, m)));
+    }
 #endif
     unsigned bits = 0;
     for (int k = 0; k < N; ++k) bits |= static_cast<unsigned>(m[k] & 1) << k;

@@ -167,7 +167,9 @@ export class TallowmerrinPlayer extends HTMLElement {
             if (event.key === 'Escape' || event.key === 'Esc') this.stop('escape');
         };
         this._state = 'idle';
-        this.track = null;      // {left, right, frames, sampleRate, trackMs, renderMs, workers, buffer, wav, blob, url, sha256}
+        // {left, right, frames, sampleRate, trackMs, renderMs, renderEnd, workers,
+        //  buffer, wav, blob, url, sha256}
+        this.track = null;
         this.abort = null;      // ends a render under way, until its sound starts
         this.context = null;    // the AudioContext of the current playback
         this.gain = null;

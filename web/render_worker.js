@@ -4,8 +4,9 @@
 // the first also hands out the blocks, echoes, masters and writes them in
 // order as they come in, and sends the page the samples to play and then
 // the WAV file and its SHA-256. A page needs no shared memory for this, so
-// it runs on any server and inside other pages. A 'stop' message is read
-// between blocks: a stopped render ends at the next one.
+// it runs on any server and inside other pages. A 'stop' message is read by
+// the finisher between blocks and by a mixer between its batches of four: a
+// stopped render ends at once, before the page even terminates its workers.
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
 // {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
@@ -50,13 +51,17 @@ async function instantiate(compiled) {
     });
 }
 
+// The count floats at address in the module's memory, as a view.
+function heapFloats(module, address, count) {
+    return module.HEAPF32.subarray(address >> 2, (address >> 2) + count);
+}
+
 // The block just mixed in the module's bus, copied out: left, right, send.
 function takeBus(module, frames) {
     const bus = new Float32Array(3 * frames);
-    const heap = module.HEAPF32;
-    bus.set(heap.subarray(module._track_bus_left() >> 2, (module._track_bus_left() >> 2) + frames), 0);
-    bus.set(heap.subarray(module._track_bus_right() >> 2, (module._track_bus_right() >> 2) + frames), frames);
-    bus.set(heap.subarray(module._track_bus_send() >> 2, (module._track_bus_send() >> 2) + frames), 2 * frames);
+    bus.set(heapFloats(module, module._track_bus_left(), frames), 0);
+    bus.set(heapFloats(module, module._track_bus_right(), frames), frames);
+    bus.set(heapFloats(module, module._track_bus_send(), frames), 2 * frames);
     return bus;
 }
 
@@ -161,8 +166,8 @@ async function finish(module, ports) {
             module._track_finish_block(block);
             wav.set(module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
                 headerBytes + 4 * first);
-            left.set(module.HEAPF32.subarray(module._track_playback_left() >> 2, (module._track_playback_left() >> 2) + n), first);
-            right.set(module.HEAPF32.subarray(module._track_playback_right() >> 2, (module._track_playback_right() >> 2) + n), first);
+            left.set(heapFloats(module, module._track_playback_left(), n), first);
+            right.set(heapFloats(module, module._track_playback_right(), n), first);
             if (block % 8 === 7 || nextFinish === blocks) {
                 self.postMessage({ type: 'progress', framesDone: Math.min(frames, first + n) });
             }

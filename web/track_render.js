@@ -49,7 +49,9 @@ const abortError = () => new DOMException('the render was stopped', 'AbortError'
 // 'writing', onProgress(framesDone, frames) during the render. signal (an
 // AbortSignal) stops and ends every worker and rejects what is not yet
 // resolved with an AbortError, until the file is there.
-export function renderInWorkers({ module, count, createWorker, onStage = () => {}, onProgress = () => {}, signal = null }) {
+export function renderInWorkers({
+    module, count, createWorker, onStage = () => {}, onProgress = () => {}, signal = null,
+}) {
     let resolveSamples, rejectSamples, resolveFile, rejectFile;
     const samples = new Promise((resolve, reject) => {
         resolveSamples = resolve;

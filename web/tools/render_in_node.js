@@ -7,7 +7,8 @@
 // With --expect-sha256 the exit status is 1 when the file's SHA-256 differs,
 // or when the hash the workers computed is not that of the bytes they sent.
 // --render-seconds prints the seconds the module's render took on this one
-// thread, block after block as the page's single worker does, and writes
+// thread, every block mixed and finished in turn as the page's single worker
+// does (without the worker's copies into the file's bytes), and writes
 // nothing.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
