@@ -179,10 +179,13 @@ async function finish(module, ports) {
             if (ports.length === 0 && nextMix % 8 !== 0) continue;  // alone, a look every few blocks
             if (ports.length > 0 && now() - looked < LOOK_EVERY_MS) continue;
         } else {
+            // Woken by a message, which has been read by then.
             await new Promise((resolve) => {
                 wakeFinisher = resolve;
             });
             wakeFinisher = null;
+            looked = now();
+            continue;
         }
         await nextTask();
         looked = now();
