@@ -20,6 +20,9 @@
 #include "song_clock.h"
 #include "song_runs.h"
 #include "vector_math.h"
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace SIMD_LEVEL {
 
@@ -48,6 +51,9 @@ inline Floats zeros() {
 }
 
 inline Ints lane_numbers() {
+#if defined(__wasm_simd128__)
+    if constexpr (LANES == 4) return __builtin_bit_cast(Ints, wasm_i32x4_make(0, 1, 2, 3));
+#endif
     Ints v{};
     for (int k = 0; k < LANES; ++k) v[k] = k;
     return v;
@@ -59,6 +65,9 @@ inline Floats to_floats(Ints v) {
 
 // True when some lane of mask is set.
 inline bool any(Ints mask) {
+#if defined(__wasm_simd128__)
+    if constexpr (sizeof(Ints) == 16) return wasm_v128_any_true(__builtin_bit_cast(v128_t, mask));
+#endif
     std::uint32_t words[LANES];
     std::memcpy(words, &mask, sizeof words);
     std::uint32_t set = 0;
