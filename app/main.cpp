@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
             break;
     }
     const char* path = command.path.c_str();
+    // The file just put in place, open for reading: playback plays these
+    // bytes, whatever the path leads to by then (/proc/self/fd/N, a link
+    // changed meanwhile, another program's file).
+    int written = -1;
 
     {
         // Until the file is in place, a closed pipe on standard output or a
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", writer.failure().c_str());
             return 1;
         }
+        written = writer.take_descriptor();
         std::fputs("done\n", stdout);
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int signal = play_and_wait(path, TRACK_MS);
+    const int signal = play_and_wait(path, written, TRACK_MS);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
     flush_stdout();
     if (stdout_error != 0 || std::ferror(stdout)) return report_stdout_error();

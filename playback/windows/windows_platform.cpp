@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <io.h>
 #include <mmsystem.h>
 
 #include <atomic>
@@ -109,7 +110,10 @@ struct SystemPlatform::State {
     std::string status_text;
 };
 
-SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
+// PlaySound takes a name or memory, not a descriptor: Windows plays the file
+// at the path, which the program has just put there.
+SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) {
+    if (file_fd >= 0) _close(file_fd);
     State& s = *state_;
     caught_control_event = 0;
     SetConsoleCtrlHandler(on_console_control, TRUE);
@@ -186,6 +190,10 @@ void SystemPlatform::wait_for_key(std::uint32_t ms) {
     Sleep(ms);
 }
 
+void SystemPlatform::sleep_ms(std::uint32_t ms) {
+    Sleep(ms);
+}
+
 int SystemPlatform::caught_signal() {
     return caught_control_event;
 }
@@ -253,7 +261,7 @@ void exit_by_signal(int) {
     std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
-int play_and_wait(const char* path, std::uint32_t track_ms) {
-    SystemPlatform platform;
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms) {
+    SystemPlatform platform(file_fd);
     return play_and_wait(path, track_ms, platform);
 }
