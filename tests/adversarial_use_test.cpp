@@ -160,12 +160,22 @@ void with_slow_writes(std::vector<std::string>& env, int us_per_write) {
                   "verify_asan_link_order=0");
 }
 
-// Once "Writing" shows, a third of the way into the slowed write, sig.
+// The file's sync held until this test has acted (tests/slow_write.cpp): the
+// program cannot have put the new file in place before then, however fast
+// the write.
+void hold_the_sync(Trial& run) {
+    with_slow_writes(run.o.env, 0);
+    run.o.release_file = run.work.file("release");
+    run.o.env.push_back("SLOW_WRITE_HOLD_SYNC=" + run.o.release_file);
+}
+
+// Once "Writing" shows, with the file's sync held, sig; the sync goes on
+// after it.
 void interrupt_the_write(Trial& run, int sig) {
     with_path(run, old_file_at(run, "old.wav"));
-    with_slow_writes(run.o.env, 1000);
+    hold_the_sync(run);
     run.o.act_after = "Writing ";
-    run.o.after_playing_ms = 500;
+    run.o.after_playing_ms = 0;
     run.o.signal_number = sig;
 }
 
