@@ -15,6 +15,11 @@
 
 namespace {
 
+// The least stack the program runs on: the render's deepest calls on the main
+// thread and on each worker. Below it, a stack overflow would end the program
+// with SIGSEGV part way; it says so up front instead.
+constexpr std::size_t MIN_STACK_BYTES = 32 * 1024;
+
 // The first error of standard output, 0 while it has none. Only a flush finds
 // it out: printf's own result says nothing until the buffer goes out.
 int stdout_error = 0;
@@ -59,6 +64,11 @@ int main(int argc, char** argv) {
             break;
     }
     const char* path = command.path.c_str();
+    if (const std::size_t stack = stack_size_limit(); stack != 0 && stack < MIN_STACK_BYTES) {
+        std::fprintf(stderr, "error: a stack size limit of %zu KB is too small to run in; %zu KB is needed (ulimit -s)\n",
+                     stack / 1024, MIN_STACK_BYTES / 1024);
+        return 1;
+    }
     // The file just put in place, open for reading: playback plays these
     // bytes, whatever the path leads to by then (/proc/self/fd/N, a link
     // changed meanwhile, another program's file).

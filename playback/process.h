@@ -4,6 +4,7 @@
 // windows/windows_process.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // Opens each standard descriptor that is closed at start on the null device,
@@ -18,6 +19,11 @@ bool is_terminal(std::FILE* stream);
 // container, a job or taskset limits it. The render starts one thread each;
 // more than that only wait for one another.
 int usable_processor_count();
+
+// The most the main thread's stack may grow to (ulimit -s), in bytes, which
+// is also the size of each new thread's stack; 0 when unlimited or where the
+// system sets it per program (Windows).
+std::size_t stack_size_limit();
 
 // From construction to destruction, a write to a pipe that nobody reads any
 // more, or past the file size limit (ulimit -f), fails with an error that the

@@ -322,6 +322,22 @@ void a_32_kb_stack(Work& w) {
     EXPECT_TRUE(read_file(w.out + "/x.wav") == the_track());
 }
 
+// ulimit -s 24, too little to run in: one line that says so, before anything
+// is written. (Below about 20 KB the system's own start-up code, before the
+// program's, may already run out.)
+void a_24_kb_stack(Work& w) {
+#ifdef TALLOWMERRIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's start-up needs more than 24 KB of stack";
+#endif
+    ProcessOptions o = run_in(w, "out/x.wav");
+    o.stack_limit = 24 * 1024;
+    const ProcessResult r = run_process(EXE, o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: a stack size limit of 24 KB is too small to run in; 32 KB is needed (ulimit -s)\n");
+    EXPECT_EQ(names_in(w.out), Names{});
+}
+
 struct Row {
     std::string name;
     std::function<void(Work&)> run;
@@ -341,6 +357,7 @@ std::vector<Row> rows() {
         {"an old file in an append-only directory", an_old_file_in_an_append_only_directory},
         {"a clean-up that fails names the file it leaves", a_clean_up_that_fails},
         {"a 32 KB stack", a_32_kb_stack},
+        {"a 24 KB stack", a_24_kb_stack},
     };
 }
 

@@ -24,6 +24,10 @@ int usable_processor_count() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+std::size_t stack_size_limit() {
+    return 0;
+}
+
 // Windows has neither signal: a write to a closed pipe or past a quota fails
 // with an error already.
 WriteSignalsDeferred::WriteSignalsDeferred() = default;
