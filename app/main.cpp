@@ -5,6 +5,11 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "command_line.h"
 #include "playback.h"
@@ -47,10 +52,9 @@ int print_and_end(const std::string& text) {
     return stdout_error == 0 ? 0 : report_stdout_error();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     open_closed_standard_streams();
+    text_to_the_console_in_utf8();
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
         case CommandLine::Action::help:
@@ -117,3 +121,29 @@ int main(int argc, char** argv) {
     if (stdout_error != 0 || std::ferror(stdout)) return report_stdout_error();
     return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands over the command line in UTF-16, which holds a name in any
+// script (the ANSI one turns what its code page lacks into '?'); the program
+// works in UTF-8, and its file calls turn that back into UTF-16.
+int wmain(int argc, wchar_t** wide_argv) {
+    std::vector<std::string> args;
+    for (int k = 0; k < argc; ++k) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide_argv[k], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide_argv[k], -1, arg.data(), n, nullptr, nullptr);
+        arg.resize(arg.size() - 1);  // the terminating zero
+        args.push_back(std::move(arg));
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

@@ -26,9 +26,7 @@ int ReplacementFile::take_descriptor() {
 
 void ReplacementFile::remove_temporary() {
     if (temporary_.empty()) return;
-    errno = 0;
-    if (std::remove(temporary_.c_str()) != 0 && errno != ENOENT) {
-        const int error = errno;
+    if (const int error = remove_file(temporary_); error != 0 && error != ENOENT) {
         left_behind_ = "unlink: " + temporary_ + ": " + std::strerror(error) + " (left behind)";
         if (print_failures_) std::fprintf(stderr, "%s\n", left_behind_.c_str());
     }

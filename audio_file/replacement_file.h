@@ -70,6 +70,8 @@ private:
     bool failed(const char* call, int error);
     // Removes the named new file, and says so in left_behind() when it stays.
     void remove_temporary();
+    // Removes the file at path (the system's own call); 0, or an errno value.
+    static int remove_file(const std::string& path);
 
     bool print_failures_;
     std::string failure_;

@@ -12,6 +12,11 @@
 // as keys, or written to with the progress lines).
 void open_closed_standard_streams();
 
+// Windows: text written to a console is taken as UTF-8, the program's own
+// encoding, until the program ends (the console's code page is then put
+// back). Elsewhere nothing.
+void text_to_the_console_in_utf8();
+
 // True when stream is a terminal or a console.
 bool is_terminal(std::FILE* stream);
 

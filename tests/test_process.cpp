@@ -186,10 +186,10 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (seen && !done_action &&
             Clock::now() - playing_seen >= std::chrono::milliseconds(options.after_playing_ms)) {
             result.wait_cpu_ms = cpu_ms(pid) - cpu_at_playing;
+            if (options.act) options.act();
             if (options.signal_number != 0) kill(pid, options.signal_number);
             write_all(options.late_input);
             close(in[1]);
-            if (options.act) options.act();
             if (!options.release_file.empty()) write_file(options.release_file, "");
             done_action = true;
             acted = Clock::now();

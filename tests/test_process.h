@@ -38,7 +38,7 @@ struct ProcessOptions {
     // Created (empty) once the late input or signal has gone: what a
     // preloaded writer that holds its sync waits for (tests/slow_write.cpp).
     std::string release_file;
-    std::function<void()> act;  // also called then, before release_file is made
+    std::function<void()> act;  // called then, before the late input or signal
     int timeout_ms = 180000;
 };
 

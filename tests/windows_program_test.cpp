@@ -252,7 +252,7 @@ TEST(WindowsProgram, AnOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
 }
 
 TEST(WindowsProgram, AFileThatIsPlayingIsNotReplaced) {
-    // PlaySoundA keeps the file it plays open without sharing its deletion,
+    // PlaySoundW keeps the file it plays open without sharing its deletion,
     // so another program cannot rename over it: that one says so and ends
     // with status 1, and the first plays on.
     TempDir work;

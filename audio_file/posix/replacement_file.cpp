@@ -118,6 +118,10 @@ int link_descriptor(int fd, const std::string& path) {
 
 }  // namespace
 
+int ReplacementFile::remove_file(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
 bool ReplacementFile::open(const char* path) {
     discard();
     failure_.clear();

@@ -24,6 +24,8 @@ void open_closed_standard_streams() {
     }
 }
 
+void text_to_the_console_in_utf8() {}
+
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }

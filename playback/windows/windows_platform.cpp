@@ -1,4 +1,4 @@
-// The wait on Windows: PlaySoundA, the console keyboard (_kbhit and _getch)
+// The wait on Windows: PlaySoundW, the console keyboard (_kbhit and _getch)
 // or the bytes of a redirected standard input, GetTickCount and Sleep,
 // Ctrl+C and Ctrl+Break, and the status line on a console.
 #include <windows.h>
@@ -158,16 +158,20 @@ SystemPlatform::~SystemPlatform() {
 }
 
 bool SystemPlatform::start_playback(const char* path) {
-    // An asynchronous PlaySoundA returns TRUE before it has looked for a
+    // An asynchronous PlaySoundW returns TRUE before it has looked for a
     // device, so whether there is one is asked first.
     if (waveOutGetNumDevs() == 0) {
         std::fputs("warning: no sound: no audio output device\n", stderr);
         return false;
     }
-    if (!PlaySoundA(path, nullptr, SND_FILENAME | SND_ASYNC)) {
+    // The path is UTF-8; PlaySoundW takes any name.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
+    if (!PlaySoundW(wide.c_str(), nullptr, SND_FILENAME | SND_ASYNC)) {
         std::string shown = path;
         if (state_->status != nullptr) shown = escape_control_characters(shown);
-        std::fprintf(stderr, "warning: no sound: PlaySoundA could not play %s\n", shown.c_str());
+        std::fprintf(stderr, "warning: no sound: PlaySoundW could not play %s\n", shown.c_str());
         return false;
     }
     state_->playing = true;
@@ -176,7 +180,7 @@ bool SystemPlatform::start_playback(const char* path) {
 
 void SystemPlatform::stop_playback() {
     if (!state_->playing) return;
-    PlaySoundA(nullptr, nullptr, 0);
+    PlaySoundW(nullptr, nullptr, 0);
     state_->playing = false;
 }
 
