@@ -122,7 +122,7 @@ bool ReplacementFile::open(const char* path) {
     if (colon != std::string::npos && (!drive || given.find(':', 2) != std::string::npos)) {
         return failed("fopen", "a colon in a file name names a stream of another file");
     }
-    if (is_device_name(given.substr(base_at))) return failed("fopen", "not a regular file");
+    if (is_device_name(given.substr(base_at))) return failed("fopen", "not a regular file (a device name on Windows)");
     const std::wstring target = long_path(given);
     if (target.empty()) return failed("fopen", system_reason(GetLastError()).c_str());
 
