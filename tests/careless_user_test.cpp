@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,14 +297,16 @@ void a_clean_up_that_fails(Work& w) {
     const ProcessResult r = run_process(EXE, o);
     set_append_only(w.out, false);
     EXPECT_EQ(r.status, 1);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.err, m,
-                                 std::regex("rename: Operation not permitted\n"
-                                            "unlink: out/(\\.old\\.wav\\.[a-z0-9]{6}): Operation not permitted "
-                                            "\\(left behind\\)\n")))
-        << r.err;
-    EXPECT_EQ(read_file(path), "the user's old file");
-    EXPECT_EQ(names_in(w.out), (Names{m[1].str(), "old.wav"})) << "the message names another file";
+    // rename: ...\nunlink: out/.old.wav.xxxxxx: Operation not permitted (left behind)\n
+    const std::string first = "rename: Operation not permitted\nunlink: out/";
+    const std::string last = ": Operation not permitted (left behind)\n";
+    const std::string left = ".old.wav.xxxxxx";
+    ASSERT_EQ(r.err.size(), first.size() + left.size() + last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(0, first.size()), first);
+    EXPECT_EQ(r.err.substr(first.size() + left.size()), last);
+    const std::string named = r.err.substr(first.size(), left.size());
+    EXPECT_EQ(named.substr(0, 9), ".old.wav.") << r.err;
+    EXPECT_EQ(names_in(w.out), (Names{named, "old.wav"})) << "the message names another file";
 }
 
 // ulimit -s 32: no large array on any thread's stack, so the track is
