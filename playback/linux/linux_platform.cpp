@@ -328,12 +328,11 @@ void SystemPlatform::sleep_ms(std::uint32_t ms) {
 
 // Waits ms by the wait's clock, for_keys: or until standard input has a key.
 void SystemPlatform::State::nap(std::uint32_t ms, bool for_keys) {
-    State& s = *this;
     const std::uint32_t start = tick();
     for (std::uint32_t waited = 0; waited < ms; waited = tick() - start) {
         const std::uint32_t left = ms - waited;
         int interrupted = 0;
-        if (for_keys && s.keys_readable()) {
+        if (for_keys && keys_readable()) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             const int ready = poll(&p, 1, static_cast<int>(left));
             if (ready > 0) return;
@@ -346,7 +345,7 @@ void SystemPlatform::State::nap(std::uint32_t ms, bool for_keys) {
         // Waits on after a stop and continue or a resize, not after a
         // terminating signal.
         if (caught_terminating_signal != 0) return;
-        s.suspend_if_asked();
+        suspend_if_asked();
     }
 }
 
