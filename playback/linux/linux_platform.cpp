@@ -432,6 +432,10 @@ void SystemPlatform::State::write_status(const std::string& out, const std::stri
 // One write that never waits for a terminal that takes nothing; true when any
 // of out went, so that the next draw starts by erasing it.
 bool SystemPlatform::State::write_to_terminal(const std::string& out) {
+    // Standard error itself, where the terminal could not be opened again:
+    // written only while it has room.
+    pollfd room{status_fd, POLLOUT, 0};
+    if (status_fd == STDERR_FILENO && (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0)) return false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ssize_t n = write(status_fd, out.data(), out.size());
         if (n >= 0) return n > 0;
