@@ -47,8 +47,13 @@ public:
     bool finish();
 
     // Why open or finish failed: one line, without its line end, for
-    // standard error.
+    // standard error; a second names a file of ours that could not be
+    // removed.
     const std::string& failure() const { return failure_; }
+
+    // After a successful finish: a descriptor open for reading on the file
+    // in place, for the caller to close; -1 where the system has none.
+    int take_descriptor() { return file_.take_descriptor(); }
     // True when open failed for want of memory, before any file was made.
     bool out_of_memory() const { return out_of_memory_; }
 

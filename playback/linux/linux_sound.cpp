@@ -277,9 +277,11 @@ WavPlayer::~WavPlayer() {
     stop();
 }
 
-bool WavPlayer::start(const char* path, std::string* reason) {
+bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
+    UniqueFd given(file_fd);
     stop();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // The descriptor reads from its own start, whatever it was used for.
+    const int fd = given.get() >= 0 ? given.release() : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *reason = std::string(path) + ": " + std::strerror(errno);
         return false;

@@ -1,5 +1,5 @@
 // Plays a 16-bit PCM WAV file on ALSA's default device from a background
-// thread that streams it from disk. No call waits on the device without a time
+// thread that streams it from disk, through a descriptor of its own. No call waits on the device without a time
 // limit, so a frozen or vanished sound server can neither hang nor spin the
 // program.
 #pragma once
@@ -29,9 +29,10 @@ public:
     WavPlayer& operator=(const WavPlayer&) = delete;
     ~WavPlayer();
 
-    // Opens the file and the device and starts streaming; false with *reason
-    // set when there will be no sound.
-    bool start(const char* path, std::string* reason);
+    // Opens the device and starts streaming the file: the one open on
+    // file_fd, which the player takes over, or else the one at path; false
+    // with *reason set when there will be no sound.
+    bool start(const char* path, int file_fd, std::string* reason);
     // Drops what is pending and waits for the thread, at most
     // SOUND_STOP_LIMIT_MS.
     void stop();
