@@ -13,6 +13,27 @@ struct MixBus {
     float send;  // feeds the ping-pong echo
 };
 
+// A frame's bus as the groups' formulas (voices.h) add into it; the adds
+// reach the bus only while on holds.
+struct FrameBus {
+    MixBus& bus;
+    bool on = true;
+
+    void add_left(float v) const {
+        if (on) bus.left += v;
+    }
+    void add_right(float v) const {
+        if (on) bus.right += v;
+    }
+    void add_send(float v) const {
+        if (on) bus.send += v;
+    }
+    // Returns the bus that adds only when both on and sounding hold.
+    FrameBus where(bool sounding) const { return {bus, on && sounding}; }
+    // Returns true when an add would reach the bus.
+    bool sounds() const { return on; }
+};
+
 // Group steps: each adds its voices for sample i into the bus.
 void drum_group_step(const SongPosition& pos, int i, MixBus& bus);
 void bass_group_step(const SongPosition& pos, int i, MixBus& bus);

@@ -13,9 +13,6 @@
 // Interleaved stereo frames: left, right, left, right, ...
 using StereoBuffer = std::span<float>;
 
-// Fade-in over the first 0.3 s, fade-out over the last 5 s.
-float fade_gain(float t);
-
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
 // the same for any thread count; 0 means one per hardware thread. Each call
 // has an echo of its own, so renders may run at once. The voices run on the
@@ -25,7 +22,7 @@ void render_track(StereoBuffer out);
 void render_track(StereoBuffer out, int thread_count);
 void render_track(StereoBuffer out, int thread_count, SimdLevel level);
 
-// The vector level a render asked for level runs on.
+// Returns the vector level that a render asking for level runs on.
 SimdLevel render_level(SimdLevel level);
 
 // Receives the finished track a block at a time: first_frame, then the
@@ -44,8 +41,3 @@ void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel leve
 // beyond the track and the echo: what render_track falls back to when memory
 // is short.
 void render_track_sequential(StereoBuffer out);
-
-// The master stages of render_track alone, in place: out holds the dry left
-// and right of send.size() frames, send their echo send. Adds the echo, then
-// fades and saturates.
-void finish_track(StereoBuffer out, std::span<const float> send, int thread_count);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "section_flags.h"
+#include "song_clock.h"
 
 // fmodf(t, period) for every t of a run is t minus the same whole multiple of
 // the period. That multiple has at most 33 significant bits (fewer than 2^9
@@ -16,13 +17,33 @@ struct RemainderBase {
     float lo;
 };
 
-// Bits of SongRun::drum_voices: the drums whose mask has the run's sixteenth.
+// Bits of SongNotes::drum_hits: the drums and toms whose mask has the
+// sixteenth.
 constexpr unsigned DRUM_KICK = 1;
 constexpr unsigned DRUM_RIM = 2;
 constexpr unsigned DRUM_SNARE = 4;
 constexpr unsigned DRUM_CLOSED_HAT = 8;
 constexpr unsigned DRUM_OPEN_HAT = 16;
 constexpr unsigned DRUM_SHAKER = 32;
+constexpr unsigned DRUM_LOW_TOM = 64;
+constexpr unsigned DRUM_HIGH_TOM = 128;
+constexpr unsigned DRUM_TOMS = DRUM_LOW_TOM | DRUM_HIGH_TOM;
+
+// What each group plays at a position of the song, in plain arrays, so that
+// the vector code calls nothing shared with code built for another
+// processor. Frequencies are note_to_hz's; 0 Hz is a rest.
+struct SongNotes {
+    unsigned drum_hits;  // DRUM_* bits
+    float bass_hz;
+    bool chord_stab;  // an off-beat eighth
+    float chord_hz[4];
+    float lead_hz;
+    float pad_hz[3];
+};
+
+// Looks up what the groups play at p: the one lookup of the song's tables
+// that the group steps and the runs share.
+SongNotes song_notes(const SongPosition& p);
 
 struct SongRun {
     int first_frame;
@@ -37,17 +58,7 @@ struct SongRun {
     RemainderBase pattern_eighth_start;  // pattern_eighth_time
     RemainderBase pair_start;            // pair_time
 
-    // What each group plays over the run, looked up once, in plain arrays so
-    // that the vector code calls nothing shared with code built for another
-    // processor. Frequencies are note_to_hz's; 0 Hz is a rest.
-    unsigned drum_voices;  // DRUM_* bits
-    bool low_tom;
-    bool high_tom;
-    float bass_hz;
-    bool chord_stab;  // an off-beat eighth
-    float chord_hz[4];
-    float lead_hz;
-    float pad_hz[3];
+    SongNotes notes;  // looked up once for the run
 };
 
 // The run that starts at frame first and goes on until the clock's whole

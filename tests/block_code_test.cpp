@@ -8,6 +8,7 @@
 
 #include "block_kernels.h"
 #include "float_math.h"
+#include "master.h"
 #include "mix_bus.h"
 #include "render.h"
 #include "simd_levels.h"
