@@ -33,10 +33,11 @@ inline namespace FLOAT_MATH_LANES_LEVEL {
 template <typename L>
 constexpr bool ONE_FRAME = std::is_same_v<L, float>;
 
+// MaskOf<L> is what a comparison of L gives.
 template <typename L>
 using MaskOf = decltype(L{} < L{});
 
-// The sample indices of the frames in L's lanes.
+// FramesOf<L> holds the sample indices of the frames in L's lanes.
 template <typename L>
 using FramesOf = std::conditional_t<ONE_FRAME<L>, int, MaskOf<L>>;
 
@@ -49,7 +50,7 @@ struct UnsignedLanes<float> {
     using type = std::uint32_t;
 };
 
-// Unsigned 32-bit lanes, as many as L has.
+// BitsOf<L> has unsigned 32-bit lanes, as many as L has.
 template <typename L>
 using BitsOf = typename UnsignedLanes<L>::type;
 

@@ -22,12 +22,13 @@ void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
 
 namespace {
 
-// The most frames whose line cells read and written never meet: the cells
+// DISJOINT_FRAMES is the most frames whose line cells read and written never
+// meet: the cells
 // written lie 17718 frames ahead of those read, 13152 behind them round the
 // ring.
 constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
 
-// Four frames at a time, whatever the processor: each lane is one frame's
+// The lines take four frames at a time, whatever the processor: each lane is one frame's
 // arithmetic, and four lanes are a vector register nearly everywhere.
 typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
 
@@ -41,7 +42,8 @@ void store4(float* p, FourFrames v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// The lines over n frames from read cell r and write cell w, neither wrapping.
+// Feeds the lines over n frames from read cell r and write cell w, neither
+// wrapping.
 // The cells read are none of those written, so the frames are independent.
 void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
     int k = 0;

@@ -26,7 +26,7 @@ inline float pattern_note_hz(int n) {
     return n > 0 ? note_to_hz_from_table(n) : 0.0f;
 }
 
-// Noise streams of the noisy voices.
+// Each noisy voice draws its noise from a stream of its own.
 constexpr int NOISE_RIM = -2;
 constexpr int NOISE_SNARE = -1;
 constexpr int NOISE_CLOSED_HAT = 0;

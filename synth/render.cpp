@@ -1,6 +1,6 @@
-// The render's entry points: the track into a buffer or block by block, on
-// the block pipeline with one vector level's block code, and the frame by
-// frame loop that all of them equal bit for bit.
+// Implements the render's entry points: the track into a buffer or block by
+// block, on the block pipeline with one vector level's block code, and the
+// frame by frame loop that all of them equal bit for bit.
 #include "render.h"
 
 #include <algorithm>
@@ -19,14 +19,16 @@
 
 namespace {
 
-// The echo of a render that cannot allocate its own; such renders take turns.
+// spare_echo serves a render that cannot allocate its own echo; such renders
+// take turns.
 // The echo is constant-initialised, so no guard is tested when a render takes
 // it. The mutex is too where the thread library allows (glibc); mingw-w64's
 // is initialised before main, which a namespace-scope object needs no guard for.
 constinit PingPongDelay spare_echo{};
 std::mutex spare_echo_mutex;
 
-// The interleaved frames of one block for a render that finishes its blocks
+// FrameBlock holds the interleaved frames of one block for a render that
+// finishes its blocks
 // one at a time when memory is short: its own on the heap or, when even that
 // is short, the spare, held until the render is done. Never on the stack,
 // which may be smaller than a block (32 KB).
@@ -45,8 +47,8 @@ private:
     std::unique_lock<std::mutex> spare_lock_;
 };
 
-// A silent echo at its start for one render: its own on the heap, or, when
-// memory is short, the spare, held until the render is done.
+// FreshEcho gives one render a silent echo at its start: its own on the heap,
+// or, when memory is short, the spare, held until the render is done.
 class FreshEcho {
 public:
     FreshEcho() : own_(new (std::nothrow) PingPongDelay{}) {
@@ -67,14 +69,15 @@ int resolve_thread_count(int thread_count) {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Blocks in flight: two per thread and a few more, so that a thread held up
+// Returns the blocks in flight: two per thread and a few more, so that a thread held up
 // in its block, as on a busy machine, seldom keeps the others from going on,
 // while the memory stays at a few megabytes (80 KB a block).
 int slot_count(int threads) {
     return 2 * threads + 8;
 }
 
-// Frames [first, first + frames) one at a time with echo, interleaved into out.
+// Renders frames [first, first + frames) one at a time with the echo,
+// interleaved into out.
 void render_frames_in_order(PingPongDelay& echo, int first, int frames, float* out) {
     for (int k = 0; k < frames; ++k) {
         const int i = first + k;
@@ -88,10 +91,10 @@ void render_frames_in_order(PingPongDelay& echo, int first, int frames, float* o
     }
 }
 
-// The track through the block pipeline, each block finished by finish(first,
-// frames, slot) once its frames are mastered in place: into out when out is
-// given, else into the slot's frames. False, with nothing done, when memory
-// is short.
+// Renders the track through the block pipeline and hands each block to
+// finish(first, frames, slot) once its frames are mastered in place: into out
+// when out is given, else into the slot's frames. Returns false, with nothing
+// done, when memory is short.
 template <typename Finish>
 bool render_in_blocks(int thread_count, const BlockKernels& kernels, float* out, const Finish& finish) {
     const int threads = resolve_thread_count(thread_count);

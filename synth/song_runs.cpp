@@ -55,12 +55,7 @@ RemainderBase remainder_base(int periods, float period) {
 
 SongNotes song_notes(const SongPosition& p) {
     SongNotes n{};
-    const DrumStepMasks& m = DRUM_STEP_MASKS;
-    const int s = p.step;
-    n.drum_hits = (step_plays(m.kick, s) ? DRUM_KICK : 0u) | (step_plays(m.rim, s) ? DRUM_RIM : 0u) |
-                  (step_plays(m.snare, s) ? DRUM_SNARE : 0u) | (step_plays(m.closed_hat, s) ? DRUM_CLOSED_HAT : 0u) |
-                  (step_plays(m.open_hat, s) ? DRUM_OPEN_HAT : 0u) | (step_plays(m.shaker, s) ? DRUM_SHAKER : 0u) |
-                  (step_plays(m.low_tom, s) ? DRUM_LOW_TOM : 0u) | (step_plays(m.high_tom, s) ? DRUM_HIGH_TOM : 0u);
+    n.drum_hits = drum_hits(p.step);
 
     const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
     n.bass_hz = pattern_note_hz(BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth]);

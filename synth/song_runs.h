@@ -1,5 +1,5 @@
-// Runs of consecutive frames over which the song clock's whole numbers hold
-// still: the same bar, sixteenth and eighth, the same whole periods behind
+// Splits the track into runs of consecutive frames over which the song
+// clock's whole numbers hold still: the same bar, sixteenth and eighth, the same whole periods behind
 // each of its remainders, so the same section, notes and step masks. Inside a
 // run every frame's clock is a few float operations on its song time, and the
 // voices compute one frame per vector lane without branching on the song.
@@ -17,23 +17,12 @@ struct RemainderBase {
     float lo;
 };
 
-// Bits of SongNotes::drum_hits: the drums and toms whose mask has the
-// sixteenth.
-constexpr unsigned DRUM_KICK = 1;
-constexpr unsigned DRUM_RIM = 2;
-constexpr unsigned DRUM_SNARE = 4;
-constexpr unsigned DRUM_CLOSED_HAT = 8;
-constexpr unsigned DRUM_OPEN_HAT = 16;
-constexpr unsigned DRUM_SHAKER = 32;
-constexpr unsigned DRUM_LOW_TOM = 64;
-constexpr unsigned DRUM_HIGH_TOM = 128;
-constexpr unsigned DRUM_TOMS = DRUM_LOW_TOM | DRUM_HIGH_TOM;
-
-// What each group plays at a position of the song, in plain arrays, so that
+// SongNotes holds what each group plays at a position of the song, in plain
+// arrays, so that
 // the vector code calls nothing shared with code built for another
 // processor. Frequencies are note_to_hz's; 0 Hz is a rest.
 struct SongNotes {
-    unsigned drum_hits;  // DRUM_* bits
+    unsigned drum_hits;  // DRUM_* bits (song_tables.h)
     float bass_hz;
     bool chord_stab;  // an off-beat eighth
     float chord_hz[4];
@@ -61,6 +50,6 @@ struct SongRun {
     SongNotes notes;  // looked up once for the run
 };
 
-// The run that starts at frame first and goes on until the clock's whole
-// numbers change or end is reached; first < end.
+// Returns the run that starts at frame first and goes on until the clock's
+// whole numbers change or end is reached; first < end.
 SongRun song_run(int first, int end);

@@ -16,6 +16,7 @@
 #include "primitives.h"
 #include "song_clock.h"
 #include "song_runs.h"
+#include "song_tables.h"
 
 constexpr float LOW_TOM_HZ = 260.0f;
 constexpr float HIGH_TOM_HZ = 380.0f;
@@ -113,6 +114,11 @@ void add_drums(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus
     bus.add_send(rim * 0.4f);
 }
 
+// Returns true when the notes hit a tom.
+inline bool toms_play(const SongNotes& notes) {
+    return (notes.drum_hits & (DRUM_LOW_TOM | DRUM_HIGH_TOM)) != 0;
+}
+
 // Adds the toms that the notes hit, panned apart; the high tom feeds the echo.
 template <typename L, typename Bus>
 void add_toms(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
@@ -142,10 +148,15 @@ L bass_voice(L t, float hz) {
     return tanh_of(x * 1.8f) * adsr_gain(t, 0.008f, 0.12f, 0.8f, 0.1f, EIGHTH_SECONDS) * 0.58f * 1.15f;
 }
 
+// Returns false for a rest of the bass.
+inline bool bass_plays(const SongNotes& notes) {
+    return notes.bass_hz != 0.0f;
+}
+
 // Adds the notes' bass note, t into it, centred and dry.
 template <typename L, typename Bus>
 void add_bass(const SongNotes& notes, L t, const Bus& bus) {
-    if (notes.bass_hz == 0.0f) return;  // a rest
+    if (!bass_plays(notes)) return;
     const L v = bass_voice(t, notes.bass_hz);
     bus.add_left(v);
     bus.add_right(v);
@@ -168,13 +179,18 @@ L chord_voice(L t, float hz, L gain) {
     return (h2 * 0.3f + h1 * 0.45f + h3 * 0.18f + h5 * 0.07f) * gain;
 }
 
+// Returns true on an off-beat eighth: the stabs play only between the beats.
+inline bool chords_play(const SongNotes& notes) {
+    return notes.chord_stab;
+}
+
 // Adds the notes' chord stab, t into its eighth: four notes, lowest first,
 // leaning right; the lowest note feeds the echo. One envelope serves the four
 // notes. Where it is 0 (before the stab and after it ended) nothing is added:
 // the mix never holds -0, so the zeros the notes would add change no bit.
 template <typename L, typename Bus>
 void add_chords(const SongNotes& notes, L t, const Bus& bus) {
-    if (!notes.chord_stab) return;  // stabs only between the beats
+    if (!chords_play(notes)) return;
     const L gain = chord_stab_gain(t);
     const Bus stab = bus.where(gain != 0.0f);
     if (!stab.sounds()) return;
@@ -200,11 +216,16 @@ L lead_voice(L t, float hz) {
            adsr_gain(t, 0.003f, 0.08f, 0.45f, 0.2f, EIGHTH_SECONDS);
 }
 
+// Returns false for a rest of the lead.
+inline bool lead_plays(const SongNotes& notes) {
+    return notes.lead_hz != 0.0f;
+}
+
 // Adds the notes' lead note, t into it at song time song_t, with a slow pan
 // and a send into the echo.
 template <typename L, typename Bus>
 void add_lead(const SongNotes& notes, L t, L song_t, const Bus& bus) {
-    if (notes.lead_hz == 0.0f) return;  // a rest
+    if (!lead_plays(notes)) return;
     const L v = lead_voice(t, notes.lead_hz);
     // 2.5132742 = 2 pi x 0.4: a 0.4 Hz sweep.
     const L pan = sin_of(song_t * 2.5132742f) * 0.12f;
