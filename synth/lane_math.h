@@ -54,35 +54,35 @@ struct UnsignedLanes<float> {
 template <typename L>
 using BitsOf = typename UnsignedLanes<L>::type;
 
-inline float sin_of(float x) {
+[[gnu::always_inline]] inline float sin_of(float x) {
     return float_sin(x);
 }
-inline float exp_of(float x) {
+[[gnu::always_inline]] inline float exp_of(float x) {
     return float_exp(x);
 }
-inline float tanh_of(float x) {
+[[gnu::always_inline]] inline float tanh_of(float x) {
     return float_tanh(x);
 }
 
 template <typename V>
     requires(!ONE_FRAME<V>)
-V sin_of(V x) {
+[[gnu::always_inline]] inline V sin_of(V x) {
     return sin_lanes(x);
 }
 template <typename V>
     requires(!ONE_FRAME<V>)
-V exp_of(V x) {
+[[gnu::always_inline]] inline V exp_of(V x) {
     return exp_lanes(x);
 }
 template <typename V>
     requires(!ONE_FRAME<V>)
-V tanh_of(V x) {
+[[gnu::always_inline]] inline V tanh_of(V x) {
     return tanh_lanes(x);
 }
 
 // Returns x in every lane.
 template <typename L>
-L lanes_of(float x) {
+[[gnu::always_inline]] inline L lanes_of(float x) {
     if constexpr (ONE_FRAME<L>) {
         return x;
     } else {
@@ -92,18 +92,18 @@ L lanes_of(float x) {
 
 // Returns a in the lanes where mask holds and b in the others.
 template <typename L>
-L select(MaskOf<L> mask, L a, L b) {
+[[gnu::always_inline]] inline L select(MaskOf<L> mask, L a, L b) {
     return mask ? a : b;
 }
 
-inline bool any_lane(bool mask) {
+[[gnu::always_inline]] inline bool any_lane(bool mask) {
     return mask;
 }
 
 // Returns true when some lane of mask is set.
 template <typename M>
     requires(!std::is_same_v<M, bool>)
-bool any_lane(M mask) {
+[[gnu::always_inline]] inline bool any_lane(M mask) {
 #if defined(__wasm_simd128__)
     if constexpr (sizeof(M) == 16) return wasm_v128_any_true(__builtin_bit_cast(v128_t, mask));
 #endif
@@ -115,20 +115,20 @@ bool any_lane(M mask) {
     return set != 0;
 }
 
-inline bool every_lane(bool mask) {
+[[gnu::always_inline]] inline bool every_lane(bool mask) {
     return mask;
 }
 
 // Returns true when every lane of mask is set.
 template <typename M>
     requires(!std::is_same_v<M, bool>)
-bool every_lane(M mask) {
+[[gnu::always_inline]] inline bool every_lane(M mask) {
     return !any_lane(~mask);
 }
 
 // Returns the frame numbers' bits as unsigned lanes.
 template <typename L>
-BitsOf<L> unsigned_bits(FramesOf<L> frames) {
+[[gnu::always_inline]] inline BitsOf<L> unsigned_bits(FramesOf<L> frames) {
     if constexpr (ONE_FRAME<L>) {
         return static_cast<std::uint32_t>(frames);
     } else {
@@ -138,7 +138,7 @@ BitsOf<L> unsigned_bits(FramesOf<L> frames) {
 
 // Returns each lane's bits, read as a signed 32-bit integer, as a float.
 template <typename L>
-L signed_to_lanes(BitsOf<L> bits) {
+[[gnu::always_inline]] inline L signed_to_lanes(BitsOf<L> bits) {
     if constexpr (ONE_FRAME<L>) {
         return static_cast<float>(static_cast<std::int32_t>(bits));
     } else {

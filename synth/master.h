@@ -14,7 +14,7 @@ inline namespace FLOAT_MATH_LANES_LEVEL {
 // Returns the gain at song time t: a fade-in over the first 0.3 s, a
 // fade-out over the last 5 s.
 template <typename L>
-L fade_gain(L t) {
+[[gnu::always_inline]] inline L fade_gain(L t) {
     L g = lanes_of<L>(1.0f);
     g = select(t < 0.3f, t * 3.3333333f, g);
     g = select(t > FADE_OUT_START, (TRACK_SECONDS - t) * 0.2f, g);
@@ -23,7 +23,7 @@ L fade_gain(L t) {
 
 // Returns the finished sample of a channel's value after the echo, at gain.
 template <typename L>
-L master_out(L gain, L value) {
+[[gnu::always_inline]] inline L master_out(L gain, L value) {
     return tanh_of(gain * value * 0.78f);
 }
 

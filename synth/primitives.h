@@ -41,7 +41,7 @@ inline namespace FLOAT_MATH_LANES_LEVEL {
 // last to the first, so the earliest that holds decides, as a chain of ifs
 // from the first would.
 template <typename L>
-L adsr_gain(L t, float attack, float decay, float sustain, float release, float length) {
+[[gnu::always_inline]] inline L adsr_gain(L t, float attack, float decay, float sustain, float release, float length) {
     const float unheld = length - attack - decay - release;
     const float hold = 0.0f < unheld ? unheld : 0.0f;
     const L r = t - attack - decay - hold;
@@ -54,7 +54,7 @@ L adsr_gain(L t, float attack, float decay, float sustain, float release, float 
 
 // Maps a 32-bit integer hash of x onto [-1, 1].
 template <typename L = float>
-L hash_noise(BitsOf<L> x) {
+[[gnu::always_inline]] inline L hash_noise(BitsOf<L> x) {
     x ^= x >> 16;
     x *= 73244475u;
     x ^= x >> 16;
@@ -65,7 +65,7 @@ L hash_noise(BitsOf<L> x) {
 // Returns the noise of stream s at sample i; the same (i, s) always gives
 // the same value.
 template <typename L = float>
-L voice_noise(FramesOf<L> i, int s) {
+[[gnu::always_inline]] inline L voice_noise(FramesOf<L> i, int s) {
     return hash_noise<L>(unsigned_bits<L>(i) * 1664525u + 1081990654u + static_cast<std::uint32_t>(s) * 22695477u);
 }
 

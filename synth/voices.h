@@ -29,7 +29,7 @@ inline namespace FLOAT_MATH_LANES_LEVEL {
 // still inside it.
 
 template <typename L>
-L kick_voice(L hit_time) {
+[[gnu::always_inline]] inline L kick_voice(L hit_time) {
     const MaskOf<L> silent = hit_time > 0.45f;
     if (every_lane(silent)) return L{};
     // The pitch falls from 198 towards 48 Hz.
@@ -40,7 +40,7 @@ L kick_voice(L hit_time) {
 }
 
 template <typename L>
-L rim_voice(L hit_time, FramesOf<L> i) {
+[[gnu::always_inline]] inline L rim_voice(L hit_time, FramesOf<L> i) {
     const MaskOf<L> silent = hit_time > 0.05f;
     if (every_lane(silent)) return L{};
     // A 900 Hz carrier, phase-modulated at 1350 Hz with depth 1.8.
@@ -50,7 +50,7 @@ L rim_voice(L hit_time, FramesOf<L> i) {
 }
 
 template <typename L>
-L snare_voice(L hit_time, FramesOf<L> i) {
+[[gnu::always_inline]] inline L snare_voice(L hit_time, FramesOf<L> i) {
     const MaskOf<L> silent = hit_time > 0.18f;
     if (every_lane(silent)) return L{};
     // A 200 Hz carrier, modulated at 380 Hz with depth 2.2.
@@ -62,30 +62,30 @@ L snare_voice(L hit_time, FramesOf<L> i) {
 // Returns a burst of noise that decays at rate per second and stops after
 // gate seconds.
 template <typename L>
-L noise_hit(L hit_time, FramesOf<L> i, float gate, float rate, int stream, float gain) {
+[[gnu::always_inline]] inline L noise_hit(L hit_time, FramesOf<L> i, float gate, float rate, int stream, float gain) {
     const MaskOf<L> silent = hit_time > gate;
     if (every_lane(silent)) return L{};
     return select(silent, L{}, exp_of(-rate * hit_time) * voice_noise<L>(i, stream) * gain);
 }
 
 template <typename L>
-L closed_hat_voice(L hit_time, FramesOf<L> i) {
+[[gnu::always_inline]] inline L closed_hat_voice(L hit_time, FramesOf<L> i) {
     return noise_hit(hit_time, i, 0.025f, 400.0f, NOISE_CLOSED_HAT, 0.2f);
 }
 
 template <typename L>
-L open_hat_voice(L hit_time, FramesOf<L> i) {
+[[gnu::always_inline]] inline L open_hat_voice(L hit_time, FramesOf<L> i) {
     return noise_hit(hit_time, i, 0.1f, 55.0f, NOISE_OPEN_HAT, 0.17f);
 }
 
 template <typename L>
-L shaker_voice(L hit_time, FramesOf<L> i) {
+[[gnu::always_inline]] inline L shaker_voice(L hit_time, FramesOf<L> i) {
     return noise_hit(hit_time, i, 0.04f, 200.0f, NOISE_SHAKER, 0.08f);
 }
 
 // Returns the tom at pitch f (in hertz).
 template <typename L>
-L tom_voice(L hit_time, FramesOf<L> i, float f) {
+[[gnu::always_inline]] inline L tom_voice(L hit_time, FramesOf<L> i, float f) {
     const MaskOf<L> silent = hit_time > 0.15f;
     if (every_lane(silent)) return L{};
     // The pitch sinks from f.
@@ -96,7 +96,7 @@ L tom_voice(L hit_time, FramesOf<L> i, float f) {
 
 // Adds the drums that the notes hit, hit_time into their sixteenth.
 template <typename L, typename Bus>
-void add_drums(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
+[[gnu::always_inline]] inline void add_drums(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
     const unsigned hits = notes.drum_hits;
     const L kick = hits & DRUM_KICK ? kick_voice(hit_time) : L{};
     const L rim = hits & DRUM_RIM ? rim_voice(hit_time, i) : L{};
@@ -121,7 +121,7 @@ inline bool toms_play(const SongNotes& notes) {
 
 // Adds the toms that the notes hit, panned apart; the high tom feeds the echo.
 template <typename L, typename Bus>
-void add_toms(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
+[[gnu::always_inline]] inline void add_toms(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
     const unsigned hits = notes.drum_hits;
     if (hits & DRUM_LOW_TOM) {
         const L v = tom_voice(hit_time, i, LOW_TOM_HZ);
@@ -140,7 +140,7 @@ void add_toms(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus)
 
 // Returns the bass: a sub-octave-modulated tone, driven into tanh.
 template <typename L>
-L bass_voice(L t, float hz) {
+[[gnu::always_inline]] inline L bass_voice(L t, float hz) {
     const float w = hz * TWO_PI;
     const L phi = w * 0.5f * t;  // one octave below the note
     const L s = sin_of(phi);
@@ -155,7 +155,7 @@ inline bool bass_plays(const SongNotes& notes) {
 
 // Adds the notes' bass note, t into it, centred and dry.
 template <typename L, typename Bus>
-void add_bass(const SongNotes& notes, L t, const Bus& bus) {
+[[gnu::always_inline]] inline void add_bass(const SongNotes& notes, L t, const Bus& bus) {
     if (!bass_plays(notes)) return;
     const L v = bass_voice(t, notes.bass_hz);
     bus.add_left(v);
@@ -164,13 +164,13 @@ void add_bass(const SongNotes& notes, L t, const Bus& bus) {
 
 // Returns the envelope gain of a chord stab.
 template <typename L>
-L chord_stab_gain(L t) {
+[[gnu::always_inline]] inline L chord_stab_gain(L t) {
     return adsr_gain(t, 0.002f, 0.025f, 0.4f, 0.015f, CHORD_STAB_SECONDS);
 }
 
 // Returns a stab's note: its partials times the stab's envelope gain.
 template <typename L>
-L chord_voice(L t, float hz, L gain) {
+[[gnu::always_inline]] inline L chord_voice(L t, float hz, L gain) {
     const float w = hz * TWO_PI;
     const L h2 = sin_of((w + w) * t);
     const L h1 = sin_of(w * t);
@@ -189,7 +189,7 @@ inline bool chords_play(const SongNotes& notes) {
 // notes. Where it is 0 (before the stab and after it ended) nothing is added:
 // the mix never holds -0, so the zeros the notes would add change no bit.
 template <typename L, typename Bus>
-void add_chords(const SongNotes& notes, L t, const Bus& bus) {
+[[gnu::always_inline]] inline void add_chords(const SongNotes& notes, L t, const Bus& bus) {
     if (!chords_play(notes)) return;
     const L gain = chord_stab_gain(t);
     const Bus stab = bus.where(gain != 0.0f);
@@ -208,7 +208,7 @@ void add_chords(const SongNotes& notes, L t, const Bus& bus) {
 
 // Returns the lead: slightly inharmonic partials, the highest fading fast.
 template <typename L>
-L lead_voice(L t, float hz) {
+[[gnu::always_inline]] inline L lead_voice(L t, float hz) {
     const float w = hz * TWO_PI;
     return (sin_of(w * t) * 0.4f + sin_of(2.01f * w * t) * 0.25f + sin_of(3.03f * w * t) * 0.15f +
             sin_of(4.07f * w * t) * 0.1f + sin_of(5.12f * w * t) * 0.06f +
@@ -224,7 +224,7 @@ inline bool lead_plays(const SongNotes& notes) {
 // Adds the notes' lead note, t into it at song time song_t, with a slow pan
 // and a send into the echo.
 template <typename L, typename Bus>
-void add_lead(const SongNotes& notes, L t, L song_t, const Bus& bus) {
+[[gnu::always_inline]] inline void add_lead(const SongNotes& notes, L t, L song_t, const Bus& bus) {
     if (!lead_plays(notes)) return;
     const L v = lead_voice(t, notes.lead_hz);
     // 2.5132742 = 2 pi x 0.4: a 0.4 Hz sweep.
@@ -236,7 +236,7 @@ void add_lead(const SongNotes& notes, L t, L song_t, const Bus& bus) {
 
 // Returns a pad note of pitch f for vibrato e, times its envelope gain.
 template <typename L>
-L pad_voice(L t, float f, L e, L gain) {
+[[gnu::always_inline]] inline L pad_voice(L t, float f, L e, L gain) {
     // The note, vibrating slightly, phase-modulated by its octave.
     const L a = sin_of(sin_of((f + f) * TWO_PI * t) * 0.7f + (e * 0.003f + 1.0f) * f * TWO_PI * t);
     // A copy detuned by 1.002, modulated by its twelfth.
@@ -248,14 +248,14 @@ L pad_voice(L t, float f, L e, L gain) {
 
 // Returns the envelope gain of a pad, which lasts a two-bar window.
 template <typename L>
-L pad_gain(L t) {
+[[gnu::always_inline]] inline L pad_gain(L t) {
     return adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, TWO_BAR_SECONDS);
 }
 
 // Adds the notes' three pad notes, t into their two-bar window, leaning
 // slightly right; one vibrato and one envelope serve the three.
 template <typename L, typename Bus>
-void add_pads(const SongNotes& notes, L t, const Bus& bus) {
+[[gnu::always_inline]] inline void add_pads(const SongNotes& notes, L t, const Bus& bus) {
     const L e = sin_of(t * 3.1415927f);  // a 0.5 Hz vibrato
     const L gain = pad_gain(t);
     for (int j = 0; j < 3; ++j) {
