@@ -1,5 +1,5 @@
-// The group steps: the groups of voices.h on one frame, a float each, with
-// what the song plays at the frame's position.
+// Runs the groups of voices.h on one frame, a float each, with what the song
+// plays at the frame's position.
 #include "mix_bus.h"
 #include "song_runs.h"
 #include "voices.h"

@@ -1,4 +1,4 @@
-// The operations that the formulas of the sound (primitives.h, voices.h,
+// Gives the operations that the formulas of the sound (primitives.h, voices.h,
 // master.h) are written in. Each formula is a template over its lane type L:
 // a float when the group steps compute one frame, one of GCC's vector types
 // (which Clang shares) when a vector level's block code computes a vector of
@@ -8,6 +8,10 @@
 // Comparisons give a MaskOf<L>: a bool for a float, a vector of 32-bit lanes
 // that are -1 or 0 for a vector. A formula branches on a mask only through
 // select, every_lane and any_lane, which mean the same for both.
+//
+// The operations, like the formulas written in them, are always inlined, so
+// that each group's block code keeps a vector of frames in registers from its
+// clock to its bus.
 //
 // Everything here sits in the float functions' inline namespace, which is
 // named after the vector level of the translation unit (vector_lanes.h): the

@@ -1,4 +1,4 @@
-// The master stages after the echo: the fade and the saturation, written once
+// Writes the master stages after the echo, the fade and the saturation, once
 // as templates over the lane type (lane_math.h), for the frame by frame loop
 // (render.cpp) and every vector level's block code (blocks/master_block.cpp).
 #pragma once

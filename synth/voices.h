@@ -1,5 +1,5 @@
-// The voices of the track and how each group adds them into the mix: every
-// formula of the sound but the master stages (master.h) and the echo
+// Writes the voices of the track and how each group adds them into the mix:
+// every formula of the sound but the master stages (master.h) and the echo
 // (ping_pong_delay.cpp), each written once as a template over the lane type
 // (lane_math.h). The group steps (drums.cpp, bass.cpp, ...) use them on one
 // frame, with L a float; the block code of every vector level

@@ -1,4 +1,5 @@
-// The chord stabs over a run: the stabs of voices.h on the level's vectors.
+// Adds the chord stabs over a run: the formulas of voices.h on the level's
+// vectors.
 #include "block_code.h"
 #include "clock_lanes.h"
 #include "vector_bus.h"

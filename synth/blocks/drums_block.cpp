@@ -1,4 +1,4 @@
-// The drums over a run: the drums of voices.h on the level's vectors.
+// Adds the drums over a run: the formulas of voices.h on the level's vectors.
 #include "block_code.h"
 #include "clock_lanes.h"
 #include "vector_bus.h"

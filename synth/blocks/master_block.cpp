@@ -1,5 +1,5 @@
-// One vector level's master stages: the fade and the saturation of master.h
-// on the level's vectors.
+// Runs the master stages on one vector level: the fade and the saturation
+// of master.h on the level's vectors.
 #include "block_code.h"
 #include "master.h"
 

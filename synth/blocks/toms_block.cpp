@@ -1,4 +1,4 @@
-// The toms over a run: the toms of voices.h on the level's vectors.
+// Adds the toms over a run: the formulas of voices.h on the level's vectors.
 #include "block_code.h"
 #include "clock_lanes.h"
 #include "vector_bus.h"

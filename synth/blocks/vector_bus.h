@@ -1,5 +1,5 @@
-// The block bus of a vector of frames, as the groups' formulas (voices.h)
-// add into it: each add goes to the frames of the vector's lanes where the
+// Lets the groups' formulas (voices.h) add into the block bus a vector of
+// frames at a time: each add goes to the frames of the vector's lanes where the
 // bus's mask holds, the other frames keep their values.
 #pragma once
 
