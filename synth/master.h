@@ -1,6 +1,7 @@
-// Writes the master stages after the echo, the fade and the saturation, once
-// as templates over the lane type (lane_math.h), for the frame by frame loop
-// (render.cpp) and every vector level's block code (blocks/master_block.cpp).
+// Holds the master stages after the echo, the fade and the saturation,
+// written once as templates over the lane type (lane_math.h), for the frame
+// by frame loop (render.cpp) and every vector level's block code
+// (blocks/master_block.cpp).
 #pragma once
 
 #include "lane_math.h"

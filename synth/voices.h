@@ -1,9 +1,9 @@
-// Writes the voices of the track and how each group adds them into the mix:
+// Holds the voices of the track and how each group adds them into the mix:
 // every formula of the sound but the master stages (master.h) and the echo
 // (ping_pong_delay.cpp), each written once as a template over the lane type
-// (lane_math.h). The group steps (drums.cpp, bass.cpp, ...) use them on one
-// frame, with L a float; the block code of every vector level
-// (blocks/*_block.cpp) uses them on a vector of frames.
+// (lane_math.h). The group steps (group_steps.cpp) use them on one frame,
+// with L a float; the block code of every vector level (blocks/*_block.cpp)
+// uses them on a vector of frames.
 //
 // A voice is a pure function of the time since its note or hit began (and,
 // for the noisy ones, the sample index that keys the noise). A group's add_
