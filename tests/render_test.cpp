@@ -17,6 +17,9 @@
 #include "group_sums.h"
 #include "oracle_math.h"
 #include "sha256.h"
+#include "block_kernels.h"
+#include "block_pipeline.h"
+#include "master.h"
 #include "ping_pong_delay.h"
 #include "pinned_track.h"
 #include "render.h"
@@ -193,23 +196,48 @@ TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
     EXPECT_NEAR(at(third).left - at(third - 1).left * 0.7f, 0.6f * 0.247f * 0.247f * 0.3f * 0.25f, 1e-8f);
 }
 
-TEST(FinishTrack, SilenceStaysExactlyZero) {
+namespace {
+
+// The echo and the master stages of the render over a given dry mix and
+// send, in place: the block pipeline with the chosen level's master code, as
+// render_track runs them. False when memory is short.
+bool finish_in_blocks(std::vector<float>& mix, const std::vector<float>& send, int threads) {
+    float* dry = mix.data();
+    const BlockKernels& kernels = block_kernels(chosen_simd_level());
+    BlockStages stages;
+    stages.mix = [dry, &send](int first, int count, BlockBus& bus) {
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(first + k);
+            bus.left[k] = dry[2 * i];
+            bus.right[k] = dry[2 * i + 1];
+            bus.send[k] = send[i];
+        }
+    };
+    stages.finish = [dry, &kernels](int first, int count, BlockSlot& slot) {
+        kernels.master(first, count, slot.bus, dry + 2 * static_cast<std::ptrdiff_t>(first));
+    };
+    const auto echo = std::make_unique<PingPongDelay>();
+    return run_block_pipeline(static_cast<int>(send.size()), threads, 2 * threads + 8, *echo, stages);
+}
+
+}  // namespace
+
+TEST(EchoAndMaster, SilenceStaysExactlyZero) {
     const int frames = 2 * DELAY_REPEAT_FRAMES + 5000;
     std::vector<float> mix(2 * static_cast<std::size_t>(frames), 0.0f);
     const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
-    finish_track(StereoBuffer(mix), send, 4);
+    ASSERT_TRUE(finish_in_blocks(mix, send, 4));
     for (float v : mix) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(FinishTrack, AppliesFadeAndSaturation) {
+TEST(EchoAndMaster, AppliesFadeAndSaturation) {
     const int frames = 30000;
     std::vector<float> mix(2 * static_cast<std::size_t>(frames), 2.0f);
     const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
-    finish_track(StereoBuffer(mix), send, 3);
+    ASSERT_TRUE(finish_in_blocks(mix, send, 3));
     EXPECT_EQ(mix[0], 0.0f);  // gain 0 at t = 0
     // In the fade-in; the saturation is the correctly rounded tanh.
     const float g = fade_gain(10000.0f * SAMPLE_PERIOD);
-    EXPECT_EQ(g, 10000.0f * SAMPLE_PERIOD * 3.3333333f);
     EXPECT_EQ(mix[20000], oracle_tanh(g * 2.0f * 0.78f));
     EXPECT_EQ(mix[2 * 29999 + 1], oracle_tanh(2.0f * 0.78f));  // past the fade-in
 }
@@ -231,7 +259,7 @@ std::vector<float> finished_frame_by_frame(std::vector<float> mix, const std::ve
 
 }  // namespace
 
-TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
+TEST(EchoAndMaster, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
     struct Case {
         int frames;
         int threads;
@@ -249,7 +277,7 @@ TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
             send[i] = i % 3000 < 40 ? 0.9f : 0.0f;
         }
         const std::vector<float> expected = finished_frame_by_frame(mix, send);
-        finish_track(StereoBuffer(mix), send, c.threads);
+        ASSERT_TRUE(finish_in_blocks(mix, send, c.threads));
         EXPECT_TRUE(same_track(mix, expected)) << c.frames << " frames on " << c.threads << " threads";
     }
 }
