@@ -29,9 +29,10 @@ public:
 
     // Opens the new file beside path for a track of frames, writes its
     // header and starts the writer thread. On failure returns false with the
-    // reason in failure() ("fopen: ...", or "error: out of memory" for the 4
-    // bytes a frame it holds until they are written). Nothing is printed, so
-    // that the caller can say it where its other messages allow.
+    // reason in failure(): "fopen: ...", or "error: out of memory" when it
+    // cannot set aside the 16-bit samples of every frame, 4 bytes each, which
+    // it keeps until they are written. Nothing is printed, so that the
+    // caller can say it where its other messages allow.
     bool open(const char* path, int frames);
 
     // Takes frames [first_frame, first_frame + frame_count), their samples

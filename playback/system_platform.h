@@ -1,6 +1,6 @@
 // The wait on this machine: its sound service, keyboard, clock, signals and
 // terminal. One declaration, implemented for each system in
-// linux/linux_platform.cpp and windows/windows_platform.cpp.
+// posix/posix_platform.cpp and windows/windows_platform.cpp.
 #pragma once
 
 #include <memory>

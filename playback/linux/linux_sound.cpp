@@ -1,4 +1,4 @@
-#include "linux/linux_sound.h"
+#include "posix/system_sound.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/alsa_settings.h"
 #include "wav_reader.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The program's own process around the wait: its standard streams, the
 // signals that would end it while it writes, and the processors it may use.
-// Implemented for each system in linux/linux_process.cpp and
+// Implemented for each system in posix/posix_process.cpp and
 // windows/windows_process.cpp.
 #pragma once
 

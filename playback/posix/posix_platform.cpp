@@ -1,6 +1,6 @@
-// The wait on Linux: ALSA sound, keys from standard input, the monotonic
-// clock less the time spent stopped, signals and the status line on a
-// terminal.
+// The wait on a POSIX system: the system's sound layer (system_sound.h), keys
+// from standard input, the monotonic clock less the time spent stopped,
+// signals and the status line on a terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "key_decoder.h"
-#include "linux/linux_sound.h"
+#include "posix/system_sound.h"
 #include "status_draw.h"
 #include "status_line.h"
 #include "system_platform.h"
