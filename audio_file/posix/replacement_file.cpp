@@ -107,14 +107,17 @@ bool append_only_directory(const std::string& directory) {
 #endif
 }
 
+#ifdef O_TMPFILE
 // Gives the open file fd the name path; 0, or an errno value (EEXIST when
 // the name is taken). AT_EMPTY_PATH needs a privilege; /proc/self/fd does not.
+// Both are Linux's, as O_TMPFILE is: elsewhere no file is opened unnamed.
 int link_descriptor(int fd, const std::string& path) {
     if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
     return linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
+#endif
 
 }  // namespace
 
@@ -248,6 +251,7 @@ bool ReplacementFile::commit() {
     // Kept open for playback, which then reads these very bytes.
     const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     bool placed = false;
+#ifdef O_TMPFILE
     if (unnamed_) {
         // A new name is given the finished file itself: nothing else is
         // created, and nothing is renamed or removed (an append-only
@@ -275,6 +279,7 @@ bool ReplacementFile::commit() {
         }
         unnamed_ = false;
     }
+#endif
     std::FILE* closing = stream_;
     stream_ = nullptr;
     if (std::fclose(closing) != 0) {
