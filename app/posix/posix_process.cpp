@@ -31,10 +31,13 @@ bool is_terminal(std::FILE* stream) {
 }
 
 int usable_processor_count() {
+#if defined(__linux__)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
-    // More processors than the set holds, or no answer: the machine's count.
+#endif
+    // More processors than the set holds, no answer, or a system without
+    // affinity masks: the machine's count.
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
