@@ -1,4 +1,6 @@
-# Entry points; CMake does the building.
+# Entry points; CMake does the building, each build from its configure preset
+# in CMakePresets.json (release, program, package, web, windows, bench), in
+# the directory given here.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -13,7 +15,7 @@ run: configure
 
 test: setup
 	scripts/setup.sh $(TEST_PACKAGES)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=ON
+	cmake --preset release -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -34,7 +36,7 @@ setup:
 
 # The program alone, without the tests and their packages.
 configure: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF
+	cmake --preset program -B $(BUILD)
 
 # The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
 windows:
@@ -47,15 +49,14 @@ clean:
 
 # The web page: the track rendered by WebAssembly in the browser and played by
 # Web Audio, as a static site in $(WEB_SITE)/ (docs/web.md). CMake builds it
-# in build-wasm/ with emscripten.
+# in build-wasm/ with emscripten (the preset web).
 WEB_SITE ?= build-web
 WEB_PORT ?= 8000
 
 web:
 	scripts/setup.sh emscripten nodejs
-	cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
-	cmake --build build-wasm -j $(JOBS)
+	cmake --preset web -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
+	cmake --build --preset web -j $(JOBS)
 
 # Serves the page on this machine only: http://127.0.0.1:$(WEB_PORT)/
 web-serve: web
@@ -91,18 +92,26 @@ uninstall:
 	done < $(BUILD)/installed-files.txt
 	@rm -f $(BUILD)/installed-files.txt
 
-# The Debian package, built with all of Debian's hardening flags and the
-# dependencies dpkg-shlibdeps finds: $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.
-package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+# The Debian package, from the preset package with all of Debian's hardening
+# flags, and the dependencies dpkg-shlibdeps finds:
+# $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.
+# It is reproducible: the same source gives the same bytes wherever and
+# whenever it is built (scripts/check-reproducible.sh). Debian's flags map the
+# source directory to "." in what the compiler writes; PACKAGE_PATH_MAP_FLAGS
+# maps the build directory too, to ./NAME, wherever it stands. Every member
+# is stamped with the last commit's time (packaging/cpack-project-config.cmake),
+# and cpack runs under umask 022, as dpkg-buildpackage does, since the modes
+# of the .deb's own members come from it.
+PACKAGE_PATH_MAP_FLAGS = -ffile-prefix-map=$(abspath $(PACKAGE_BUILD))=./$(notdir $(abspath $(PACKAGE_BUILD)))
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all reproducible=+all
 package: setup
 	scripts/setup.sh dpkg-dev
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTALLOWMERRIN_TESTS=OFF \
-	  -DTALLOWMERRIN_DEBIAN_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	cmake --preset package -B $(PACKAGE_BUILD) \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(PACKAGE_PATH_MAP_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/tallowmerrin_*.deb
-	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cd $(PACKAGE_BUILD) && umask 022 && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/tallowmerrin_*.deb
 
 # The Windows zip: tallowmerrin.exe and README.txt, in build-windows/.

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "command_line.h"
 #include "playback.h"
@@ -14,6 +19,11 @@
 #include "wav_stream_writer.h"
 
 namespace {
+
+// The least stack the program runs on: the render's deepest calls on the main
+// thread and on each worker. Below it, a stack overflow would end the program
+// with SIGSEGV part way; it says so up front instead.
+constexpr std::size_t MIN_STACK_BYTES = 32 * 1024;
 
 // The first error of standard output, 0 while it has none. Only a flush finds
 // it out: printf's own result says nothing until the buffer goes out.
@@ -42,10 +52,9 @@ int print_and_end(const std::string& text) {
     return stdout_error == 0 ? 0 : report_stdout_error();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     open_closed_standard_streams();
+    text_to_the_console_in_utf8();
     const CommandLine command = parse_command_line(argc, argv);
     switch (command.action) {
         case CommandLine::Action::help:
@@ -59,6 +68,15 @@ int main(int argc, char** argv) {
             break;
     }
     const char* path = command.path.c_str();
+    if (const std::size_t stack = stack_size_limit(); stack != 0 && stack < MIN_STACK_BYTES) {
+        std::fprintf(stderr, "error: a stack size limit of %zu KB is too small to run in; %zu KB is needed (ulimit -s)\n",
+                     stack / 1024, MIN_STACK_BYTES / 1024);
+        return 1;
+    }
+    // The file just put in place, open for reading: playback plays these
+    // bytes, whatever the path leads to by then (/proc/self/fd/N, a link
+    // changed meanwhile, another program's file).
+    int written = -1;
 
     {
         // Until the file is in place, a closed pipe on standard output or a
@@ -87,6 +105,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", writer.failure().c_str());
             return 1;
         }
+        written = writer.take_descriptor();
         std::fputs("done\n", stdout);
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
@@ -96,9 +115,35 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int signal = play_and_wait(path, TRACK_MS);
+    const int signal = play_and_wait(path, written, TRACK_MS);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
     flush_stdout();
     if (stdout_error != 0 || std::ferror(stdout)) return report_stdout_error();
     return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands over the command line in UTF-16, which holds a name in any
+// script (the ANSI one turns what its code page lacks into '?'); the program
+// works in UTF-8, and its file calls turn that back into UTF-16.
+int wmain(int argc, wchar_t** wide_argv) {
+    std::vector<std::string> args;
+    for (int k = 0; k < argc; ++k) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide_argv[k], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide_argv[k], -1, arg.data(), n, nullptr, nullptr);
+        arg.resize(arg.size() - 1);  // the terminating zero
+        args.push_back(std::move(arg));
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}
+#endif

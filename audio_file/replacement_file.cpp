@@ -2,12 +2,35 @@
 // its end. Opening and committing are in posix/ and windows/.
 #include "replacement_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 ReplacementFile::~ReplacementFile() {
     discard();
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+int ReplacementFile::take_descriptor() {
+    const int fd = descriptor_;
+    descriptor_ = -1;
+    return fd;
+}
+
+void ReplacementFile::remove_temporary() {
+    if (temporary_.empty()) return;
+    if (const int error = remove_file(temporary_); error != 0 && error != ENOENT) {
+        left_behind_ = "unlink: " + temporary_ + ": " + std::strerror(error) + " (left behind)";
+        if (print_failures_) std::fprintf(stderr, "%s\n", left_behind_.c_str());
+    }
+    temporary_.clear();
 }
 
 bool ReplacementFile::failed(const char* call, const char* reason) {
@@ -30,9 +53,6 @@ void ReplacementFile::discard() {
         stream_ = nullptr;
     }
     // A file with no name yet goes with its stream.
-    if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
-        temporary_.clear();
-    }
+    remove_temporary();
     unnamed_ = false;
 }

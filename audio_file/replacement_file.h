@@ -1,6 +1,8 @@
-// A file written beside the one it replaces and put in its place by one
-// rename once it is complete and closed without error: at any moment the path
-// holds the old file or the whole new one, never a part of either.
+// A file written beside the one it replaces and put in its place once it is
+// complete and synced: at any moment the path holds the old file or the whole
+// new one, never a part of either. A new name gets the finished file linked
+// at it directly where the system allows (Linux); an old file is replaced by
+// one rename.
 #pragma once
 
 #include <cstdio>
@@ -34,15 +36,26 @@ public:
     // (Linux; elsewhere nothing). Only from the thread that writes the file.
     void start_writeback();
 
-    // Flushes the new file, syncs it to disk, closes it and renames it over
-    // the old one. On failure returns false with "fflush: ...", "fsync: ...",
-    // "fclose: ..." or "rename: ..." in failure(); the old file is then as it
-    // was, and the new one is gone.
+    // Flushes the new file, syncs it to disk, closes it and puts it at the
+    // path: linked there when the name is new, else renamed over the old
+    // file. On failure returns false with "fflush: ...", "fsync: ...",
+    // "fclose: ...", "link: ..." or "rename: ..." in failure(); the old file
+    // is then as it was, and the new one is gone (or named in
+    // left_behind()).
     bool commit();
 
     // The line that says why the last open or commit failed, without its
     // line end.
     const std::string& failure() const { return failure_; }
+
+    // After a failure: the line that names a file of ours that could not be
+    // removed, without its line end; empty when nothing is left behind.
+    const std::string& left_behind() const { return left_behind_; }
+
+    // After a successful commit: a descriptor open for reading on the file
+    // now in place, for the caller to close (POSIX); -1 where there is none.
+    // It reads what was written even when the path leads elsewhere by then.
+    int take_descriptor();
 
     // Records a failure of the caller's own (a write), as open and commit do.
     void fail(const char* call, int error);
@@ -55,9 +68,16 @@ private:
     // to return.
     bool failed(const char* call, const char* reason);
     bool failed(const char* call, int error);
+    // Removes the named new file, and says so in left_behind() when it stays.
+    void remove_temporary();
+    // Removes the file at path (the system's own call); 0, or an errno value.
+    static int remove_file(const std::string& path);
 
     bool print_failures_;
     std::string failure_;
+    std::string left_behind_;
+    int descriptor_ = -1;     // the committed file, for reading
+    bool replacing_ = false;  // an old file was at the path when opened
     std::FILE* stream_ = nullptr;
     std::string target_;      // the file replaced, symbolic links followed
     std::string temporary_;   // the new file's name beside it, once it has one

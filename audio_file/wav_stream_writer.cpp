@@ -144,16 +144,17 @@ bool WavStreamWriter::finish() {
     if (write_error_ != 0) {
         file_.discard();
         failure_ = std::string("fwrite: ") + std::strerror(write_error_);
-        return false;
-    }
-    if (frames_written_ != frames_) {
+    } else if (frames_written_ != frames_) {
         file_.discard();
         failure_ = "error: " + std::to_string(frames_ - frames_written_) + " of the track's " + std::to_string(frames_) +
                    " frames never came to be written";
-        return false;
+    } else if (file_.commit()) {
+        return true;
+    } else {
+        failure_ = file_.failure();
     }
-    if (file_.commit()) return true;
-    failure_ = file_.failure();
+    // A file of ours that could not be removed is named on a line of its own.
+    if (!file_.left_behind().empty()) failure_ += "\n" + file_.left_behind();
     return false;
 }
 

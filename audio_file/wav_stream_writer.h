@@ -29,9 +29,10 @@ public:
 
     // Opens the new file beside path for a track of frames, writes its
     // header and starts the writer thread. On failure returns false with the
-    // reason in failure() ("fopen: ...", or "error: out of memory" for the 4
-    // bytes a frame it holds until they are written). Nothing is printed, so
-    // that the caller can say it where its other messages allow.
+    // reason in failure(): "fopen: ...", or "error: out of memory" when it
+    // cannot set aside the 16-bit samples of every frame, 4 bytes each, which
+    // it keeps until they are written. Nothing is printed, so that the
+    // caller can say it where its other messages allow.
     bool open(const char* path, int frames);
 
     // Takes frames [first_frame, first_frame + frame_count), their samples
@@ -47,8 +48,13 @@ public:
     bool finish();
 
     // Why open or finish failed: one line, without its line end, for
-    // standard error.
+    // standard error; a second names a file of ours that could not be
+    // removed.
     const std::string& failure() const { return failure_; }
+
+    // After a successful finish: a descriptor open for reading on the file
+    // in place, for the caller to close; -1 where the system has none.
+    int take_descriptor() { return file_.take_descriptor(); }
     // True when open failed for want of memory, before any file was made.
     bool out_of_memory() const { return out_of_memory_; }
 

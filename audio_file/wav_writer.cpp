@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "little_endian.h"
 #include "replacement_file.h"
@@ -70,25 +73,32 @@ void pcm16_from_floats(const float* samples, int count, std::int16_t* out) {
 }
 
 bool save_wav(const char* path, const float* samples, int frames) {
-    // Four chunks to a write of the stream. Declared before the file, so that
-    // it outlives the stream. Should setvbuf refuse, the stream keeps its own.
-    char stream_buffer[4 * PCM_CHUNK_SAMPLES * sizeof(std::int16_t)];
+    // Four chunks to a write of the stream, and the chunk, on the heap: no
+    // large array on a thread's stack. Declared before the file, so that the
+    // buffer outlives the stream. Should setvbuf refuse, the stream keeps its
+    // own.
+    constexpr std::size_t STREAM_BUFFER_BYTES = 4 * PCM_CHUNK_SAMPLES * sizeof(std::int16_t);
+    const std::unique_ptr<char[]> stream_buffer(new (std::nothrow) char[STREAM_BUFFER_BYTES]);
+    const std::unique_ptr<std::int16_t[]> pcm_chunk(new (std::nothrow) std::int16_t[PCM_CHUNK_SAMPLES]);
     ReplacementFile file;
     if (!file.open(path)) return false;
+    if (pcm_chunk == nullptr) {
+        file.fail("fwrite", ENOMEM);
+        return false;
+    }
     std::FILE* f = file.stream();
-    std::setvbuf(f, stream_buffer, _IOFBF, sizeof stream_buffer);
+    if (stream_buffer != nullptr) std::setvbuf(f, stream_buffer.get(), _IOFBF, STREAM_BUFFER_BYTES);
 
     unsigned char header[WAV_HEADER_BYTES];
     build_wav_header(header, frames);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
 
-    std::int16_t pcm_chunk[PCM_CHUNK_SAMPLES];  // 8 KB
     const long total = static_cast<long>(frames) * 2;
     for (long first = 0; ok && first < total; first += PCM_CHUNK_SAMPLES) {
         const int count = static_cast<int>(std::min<long>(PCM_CHUNK_SAMPLES, total - first));
-        pcm16_from_floats(samples + first, count, pcm_chunk);
-        pcm16_to_little_endian(pcm_chunk, count);
-        ok = std::fwrite(pcm_chunk, sizeof pcm_chunk[0], static_cast<std::size_t>(count), f) ==
+        pcm16_from_floats(samples + first, count, pcm_chunk.get());
+        pcm16_to_little_endian(pcm_chunk.get(), count);
+        ok = std::fwrite(pcm_chunk.get(), sizeof pcm_chunk[0], static_cast<std::size_t>(count), f) ==
              static_cast<std::size_t>(count);
     }
     if (!ok) {

@@ -77,5 +77,12 @@ device until it ends or ESC is pressed.")
   # Dependencies from the binary's shared libraries, through dpkg-shlibdeps.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The same package from every build of the same source: the directories'
+  # modes fixed rather than taken from the umask, and every member's time the
+  # one of packaging/cpack-project-config.cmake (the last commit's).
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_TALLOWMERRIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project-config.cmake)
   include(CPack)
 endif()

@@ -30,6 +30,13 @@
 #define FLOAT_MATH_LANES_NEON 1
 #endif
 #endif
+#if defined(__wasm_simd128__)
+// WebAssembly's SIMD128, the only vector code of a wasm32 build, whose one
+// level is the portable one: its mask, any-true and float conversions are
+// what the vector extensions leave lane by lane.
+#include <wasm_simd128.h>
+#define FLOAT_MATH_LANES_WASM 1
+#endif
 
 namespace float_math_detail {
 
@@ -130,6 +137,14 @@ template <typename M>
         return vaddvq_u32(vandq_u32(__builtin_bit_cast(uint32x4_t, m), weights));
     }
 #endif
+#if defined(FLOAT_MATH_LANES_WASM)
+    if constexpr (N == 4 && sizeof(M) == 16) {
+        return static_cast<unsigned>(wasm_i32x4_bitmask(__builtin_bit_cast(v128_t, m)));
+    }
+    if constexpr (N == 2 && sizeof(M) == 16) {
+        return static_cast<unsigned>(wasm_i64x2_bitmask(__builtin_bit_cast(v128_t, m)));
+    }
+#endif
     unsigned bits = 0;
     for (int k = 0; k < N; ++k) bits |= static_cast<unsigned>(m[k] & 1) << k;
     return bits;
@@ -219,6 +234,22 @@ struct FirstTry {
 template <int N, typename F>
 [[gnu::always_inline]] inline FirstTry<N> first_try(FloatLanes<N> x, F f) {
     constexpr std::size_t LOW = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 1;  // the low word of a double
+#if defined(FLOAT_MATH_LANES_WASM)
+    // Two lanes widened and narrowed at a time by f64x2.promote_low_f32x4 and
+    // f32x4.demote_f64x2_zero, the same roundings as the conversions below.
+    if constexpr (N == 4) {
+        const v128_t xv = __builtin_bit_cast(v128_t, x);
+        const Tried<DoubleLanes<2>> lo = f(__builtin_bit_cast(DoubleLanes<2>, wasm_f64x2_promote_low_f32x4(xv)));
+        const Tried<DoubleLanes<2>> hi =
+            f(__builtin_bit_cast(DoubleLanes<2>, wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(xv, xv, 2, 3, 2, 3))));
+        const v128_t lo_rounded = wasm_f32x4_demote_f64x2_zero(__builtin_bit_cast(v128_t, lo.value));
+        const v128_t hi_rounded = wasm_f32x4_demote_f64x2_zero(__builtin_bit_cast(v128_t, hi.value));
+        const v128_t lo_words = __builtin_bit_cast(v128_t, lo.tested);
+        const v128_t hi_words = __builtin_bit_cast(v128_t, hi.tested);
+        return {__builtin_bit_cast(FloatLanes<4>, wasm_i32x4_shuffle(lo_rounded, hi_rounded, 0, 1, 4, 5)),
+                __builtin_bit_cast(UInt32Lanes<4>, wasm_i32x4_shuffle(lo_words, hi_words, 0, 2, 4, 6))};
+    }
+#endif
     const DoubleLanes<N> xd = __builtin_convertvector(x, DoubleLanes<N>);
     if constexpr (N == 1) {
         const Tried<DoubleLanes<1>> v = f(xd);

@@ -6,17 +6,20 @@
 
 namespace {
 
-// Takes every key that is waiting; true when one of them is ESC, which then
-// ends the wait at this poll however many keys came before it. An input that
-// never runs dry (a device given as standard input) is read for one poll
-// interval at most, so that the clock and the signals are still looked at.
-bool esc_among_waiting_keys(PlaybackPlatform& platform) {
+enum class Keys { taken, esc, more_waiting };
+
+// Takes the keys that are waiting, at most MAX_KEYS_PER_POLL of them and for
+// one poll interval at most, so that an input that never runs dry (a device
+// given as standard input) leaves the clock and the signals looked at; esc
+// when one of them is ESC, which then ends the wait at this poll however many
+// keys came before it; more_waiting when keys were left for the next poll.
+Keys take_waiting_keys(PlaybackPlatform& platform) {
     const std::uint32_t first = platform.tick_ms();
-    while (platform.key_pending()) {
-        if (platform.read_key() == KEY_ESC) return true;
-        if (platform.tick_ms() - first >= POLL_INTERVAL_MS) break;
+    for (int taken = 0; platform.key_pending(); ++taken) {
+        if (taken == MAX_KEYS_PER_POLL || platform.tick_ms() - first >= POLL_INTERVAL_MS) return Keys::more_waiting;
+        if (platform.read_key() == KEY_ESC) return Keys::esc;
     }
-    return false;
+    return Keys::taken;
 }
 
 }  // namespace
@@ -31,15 +34,24 @@ int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& pl
 
     const std::uint32_t start = platform.tick_ms();
     int signal = 0;
+    bool keys_left = false;
     for (;;) {
         // Unsigned difference: correct across the counter's wrap-around.
         const std::uint32_t elapsed = platform.tick_ms() - start;
         if (elapsed >= playback_wait_ms(track_ms)) break;
         platform.show_status(elapsed, track_ms, sound);
-        platform.wait_for_key(POLL_INTERVAL_MS);
+        // Keys left over from a flood wait for the next interval: a wait for
+        // a key would return at once.
+        if (keys_left) {
+            platform.sleep_ms(POLL_INTERVAL_MS);
+        } else {
+            platform.wait_for_key(POLL_INTERVAL_MS);
+        }
         signal = platform.caught_signal();
         if (signal != 0) break;
-        if (esc_among_waiting_keys(platform)) break;
+        const Keys keys = take_waiting_keys(platform);
+        if (keys == Keys::esc) break;
+        keys_left = keys == Keys::more_waiting;
     }
     platform.clear_status();
     platform.stop_playback();

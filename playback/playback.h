@@ -9,6 +9,11 @@ constexpr std::uint32_t playback_wait_ms(std::uint32_t track_ms) {
     return track_ms + 500;
 }
 constexpr std::uint32_t POLL_INTERVAL_MS = 30;
+// The most keys one poll takes. An input that never runs dry (</dev/zero,
+// yes |) is read this far, and the wait then sleeps out its interval, so that
+// it costs about what a silent terminal does; an ESC behind a paste of this
+// many keys still ends the wait at the next poll.
+constexpr int MAX_KEYS_PER_POLL = 4096;
 
 // What the wait needs from the operating system.
 class PlaybackPlatform {
@@ -19,11 +24,15 @@ public:
     virtual bool start_playback(const char* path) = 0;
     // Stops the sound; harmless when it has ended already.
     virtual void stop_playback() = 0;
-    // A millisecond counter with an arbitrary origin that wraps around.
+    // A millisecond counter with an arbitrary origin that wraps around: the
+    // time the track has had to play (Linux leaves out the time the process
+    // spent stopped, Windows counts it, as its sound plays on).
     virtual std::uint32_t tick_ms() = 0;
     // Waits ms, or less where the system can tell that a key has arrived
     // (Linux polls standard input; Windows sleeps the whole time).
     virtual void wait_for_key(std::uint32_t ms) = 0;
+    // Waits ms whatever input comes; a terminating signal cuts it short.
+    virtual void sleep_ms(std::uint32_t ms) = 0;
     virtual bool key_pending() = 0;
     virtual int read_key() = 0;
     // The number of a terminating signal caught during the wait, else 0.
@@ -36,8 +45,10 @@ public:
 // of the signal that ended the wait.
 int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& platform);
 
-// The same on this machine's sound device, keyboard and clock.
-int play_and_wait(const char* path, std::uint32_t track_ms);
+// The same on this machine's sound device, keyboard and clock. file_fd, when
+// not -1, is open for reading on the file written at path: playback reads it
+// instead of opening path again, and closes it.
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms);
 
 // Ends the process as this platform's shell expects of a program stopped by
 // the signal that play_and_wait returned. Playback and the terminal have been

@@ -1,6 +1,6 @@
 // The wait on this machine: its sound service, keyboard, clock, signals and
 // terminal. One declaration, implemented for each system in
-// linux/linux_platform.cpp and windows/windows_platform.cpp.
+// posix/posix_platform.cpp and windows/windows_platform.cpp.
 #pragma once
 
 #include <memory>
@@ -11,8 +11,10 @@ class SystemPlatform final : public PlaybackPlatform {
 public:
     // Takes over what the wait needs: the signals that end or suspend it and,
     // in the foreground, the terminal or console (keys one by one, no echo);
-    // the destructor gives all of it back.
-    SystemPlatform();
+    // the destructor gives all of it back. file_fd, when not -1, is open for
+    // reading on the file to play, which start_playback then reads instead of
+    // opening its path; the platform closes it.
+    explicit SystemPlatform(int file_fd = -1);
     ~SystemPlatform() override;
     SystemPlatform(const SystemPlatform&) = delete;
     SystemPlatform& operator=(const SystemPlatform&) = delete;
@@ -21,6 +23,7 @@ public:
     void stop_playback() override;
     std::uint32_t tick_ms() override;
     void wait_for_key(std::uint32_t ms) override;
+    void sleep_ms(std::uint32_t ms) override;
     bool key_pending() override;
     int read_key() override;
     int caught_signal() override;

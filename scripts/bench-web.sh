@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The web page's figures (make bench runs it; the module's render against the
-# native one is a row of bench_render): the render in the browser's worker
-# against the same module under node, how soon the page paints from a local
-# server against a bare page, each pair in the same run, and the size of its
-# files before compression, with gzip's for comparison.
+# The web page's figures (make bench runs it; the module's render and the
+# page's against the native one are rows of bench_render): in headless
+# Chromium, fresh tabs for 1, 2, 4 and the default number of workers, the
+# time from the click to the sound, the render and the part after it,
+# alternately with the same module on one thread under node; how soon the
+# page paints from a local server against a bare page, in the same run; and
+# the size of its files before compression, with gzip's for comparison.
 # Usage: scripts/bench-web.sh [LOADS]
 set -euo pipefail
 cd "$(dirname "$0")/.."

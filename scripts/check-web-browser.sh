@@ -3,8 +3,11 @@
 # built by make web, served on 127.0.0.1 by Python's static file server, and
 # used with the keyboard and the mouse through the DevTools protocol. It
 # loads with no console error or warning; Play renders the track and plays
-# it; the SHA-256 shown and the downloadable file's are the pinned one; the
-# AudioContext runs and its time advances; ESC and Stop end playback; the
+# it; the SHA-256 shown and the downloadable file's are the pinned one, from
+# 1, 2, 3 and the default number of workers; the AudioContext runs and its
+# time advances; ESC and Stop end playback; ESC before the module is up,
+# during the render and between the render and the sound ends in the idle
+# state with no worker left; nothing runs past the edge at 360 px; the
 # messages for a browser without WebAssembly or Web Audio, or for the page
 # opened as a file. A screenshot while playing goes to build-wasm/, or where
 # --screenshot says (make web-screenshot: docs/web-player.png).

@@ -22,7 +22,7 @@ for dll in $imports; do
 done
 [ "$bad" -eq 0 ]
 if ! grep -qix 'winmm.dll' <<<"$imports"; then
-  echo "error: tallowmerrin.exe does not import winmm.dll (PlaySoundA)" >&2
+  echo "error: tallowmerrin.exe does not import winmm.dll (PlaySoundW)" >&2
   exit 1
 fi
 

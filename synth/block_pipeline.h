@@ -1,5 +1,5 @@
-// The render's threads over the blocks of a stretch of frames. Each block is
-// mixed (the voices' dry sum, in parallel), echoed (a recursion, so one block
+// Runs the render's threads over the blocks of a stretch of frames. Each
+// block is mixed (the voices' dry sum, in parallel), echoed (a recursion, so one block
 // after the other on one thread at a time) and finished (fade and saturation,
 // in parallel, then handed on). A block lives in one of a ring of slots from
 // its mix until it is finished, so memory stays bounded however long the
@@ -24,9 +24,10 @@ struct BlockStages {
     std::function<void(int first, int frames, BlockSlot& slot)> finish;
 };
 
-// The blocks of [0, frames) on thread_count threads (at least one, the
-// caller's), slot_count blocks at a time. Every thread renders in the default
-// floating-point environment. False, with nothing done, when memory is short.
+// Renders the blocks of [0, frames) on thread_count threads (at least one,
+// the caller's), slot_count blocks at a time. Every thread renders in the
+// default floating-point environment. Returns false, with nothing done, when
+// memory is short.
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages);
 
 int block_count(int frames);

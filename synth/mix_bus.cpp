@@ -6,7 +6,7 @@
 
 namespace {
 
-// The table unrolled at compile time, so that each step is a direct call.
+// Unrolls the table at compile time, so that each step is a direct call.
 template <std::size_t... K>
 void mix_in_order(const SongPosition& pos, int i, MixBus& bus, std::index_sequence<K...>) {
     ((pos.section_flags & MIX_ORDER[K].group ? MIX_ORDER[K].step(pos, i, bus) : void()), ...);

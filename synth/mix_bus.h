@@ -1,4 +1,5 @@
-// The mix bus and the voice groups that add into it, in the order of the mix.
+// Declares the mix bus and the voice groups that add into it, in the order of
+// the mix.
 #pragma once
 
 #include <array>
@@ -6,14 +7,36 @@
 #include "section_flags.h"
 #include "song_clock.h"
 
-// The three per-sample accumulators; every sample starts from zero.
+// MixBus holds a frame's three accumulators, which start from zero for every
+// frame.
 struct MixBus {
     float left;
     float right;
     float send;  // feeds the ping-pong echo
 };
 
-// Group steps: each adds its voices for sample i into the bus.
+// A frame's bus as the groups' formulas (voices.h) add into it; the adds
+// reach the bus only while on holds.
+struct FrameBus {
+    MixBus& bus;
+    bool on = true;
+
+    void add_left(float v) const {
+        if (on) bus.left += v;
+    }
+    void add_right(float v) const {
+        if (on) bus.right += v;
+    }
+    void add_send(float v) const {
+        if (on) bus.send += v;
+    }
+    // Returns the bus that adds only when both on and sounding hold.
+    FrameBus where(bool sounding) const { return {bus, on && sounding}; }
+    // Returns true when an add would reach the bus.
+    bool sounds() const { return on; }
+};
+
+// Each group step adds its group's voices for sample i into the bus.
 void drum_group_step(const SongPosition& pos, int i, MixBus& bus);
 void bass_group_step(const SongPosition& pos, int i, MixBus& bus);
 void chord_group_step(const SongPosition& pos, int i, MixBus& bus);
@@ -29,8 +52,8 @@ struct MixGroup {
     const char* name;
 };
 
-// The groups in the order they are added: floats do not add associatively,
-// so the order is part of the sound.
+// MIX_ORDER lists the groups in the order they are added: floats do not add
+// associatively, so the order is part of the sound.
 constexpr std::array<MixGroup, 6> MIX_ORDER = {{
     {GROUP_DRUMS, drum_group_step, "drums"},
     {GROUP_BASS, bass_group_step, "bass"},

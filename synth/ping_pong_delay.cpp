@@ -5,29 +5,58 @@
 
 #include "float_eval.h"
 
+namespace {
+
+// The echo's formulas, for one frame (a float) and for four (FourFrames
+// below). Each repeat crosses to the other line and falls by 0.38 x 0.65:
+// these return what a frame writes into the right line from what it read
+// from the left one, a, and into the left line from what it read from the
+// right one, b.
+template <typename L>
+L right_line_feed(L a, L send) {
+    return a * 0.38f * 0.65f + send * 0.4f;
+}
+
+template <typename L>
+L left_line_feed(L b, L send) {
+    return b * 0.38f * 0.65f + send * 0.6f;
+}
+
+// Returns the smoothed return after a frame that read line.
+float smoothed(float smooth, float line) {
+    return smooth + (line - smooth) * 0.3f;
+}
+
+// Returns what the smoothed return adds into its side of the mix.
+float echo_return(float smooth) {
+    return smooth * 0.25f;
+}
+
+}  // namespace
+
 void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
     const int r = delay.counter % DELAY_LINE_LENGTH;
     const int w = (delay.counter + DELAY_REPEAT_FRAMES) % DELAY_LINE_LENGTH;
     ++delay.counter;
     const float a = delay.left_line[r];
     const float b = delay.right_line[r];
-    // Each repeat crosses to the other line and falls by 0.38 x 0.65.
-    delay.right_line[w] = a * 0.38f * 0.65f + bus.send * 0.4f;
-    delay.left_line[w] = b * 0.38f * 0.65f + bus.send * 0.6f;
-    delay.right_smooth += (b - delay.right_smooth) * 0.3f;
-    delay.left_smooth += (a - delay.left_smooth) * 0.3f;
-    bus.right += delay.right_smooth * 0.25f;
-    bus.left += delay.left_smooth * 0.25f;
+    delay.right_line[w] = right_line_feed(a, bus.send);
+    delay.left_line[w] = left_line_feed(b, bus.send);
+    delay.right_smooth = smoothed(delay.right_smooth, b);
+    delay.left_smooth = smoothed(delay.left_smooth, a);
+    bus.right += echo_return(delay.right_smooth);
+    bus.left += echo_return(delay.left_smooth);
 }
 
 namespace {
 
-// The most frames whose line cells read and written never meet: the cells
+// DISJOINT_FRAMES is the most frames whose line cells read and written never
+// meet: the cells
 // written lie 17718 frames ahead of those read, 13152 behind them round the
 // ring.
 constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
 
-// Four frames at a time, whatever the processor: each lane is one frame's
+// The lines take four frames at a time, whatever the processor: each lane is one frame's
 // arithmetic, and four lanes are a vector register nearly everywhere.
 typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
 
@@ -41,7 +70,8 @@ void store4(float* p, FourFrames v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// The lines over n frames from read cell r and write cell w, neither wrapping.
+// Feeds the lines over n frames from read cell r and write cell w, neither
+// wrapping.
 // The cells read are none of those written, so the frames are independent.
 void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
     int k = 0;
@@ -49,14 +79,14 @@ void feed_lines(float* left_line, float* right_line, int r, int w, const float* 
         const FourFrames a = load4(left_line + r + k);
         const FourFrames b = load4(right_line + r + k);
         const FourFrames s = load4(send + k);
-        store4(right_line + w + k, a * 0.38f * 0.65f + s * 0.4f);
-        store4(left_line + w + k, b * 0.38f * 0.65f + s * 0.6f);
+        store4(right_line + w + k, right_line_feed(a, s));
+        store4(left_line + w + k, left_line_feed(b, s));
     }
     for (; k < n; ++k) {
         const float a = left_line[r + k];
         const float b = right_line[r + k];
-        right_line[w + k] = a * 0.38f * 0.65f + send[k] * 0.4f;
-        left_line[w + k] = b * 0.38f * 0.65f + send[k] * 0.6f;
+        right_line[w + k] = right_line_feed(a, send[k]);
+        left_line[w + k] = left_line_feed(b, send[k]);
     }
 }
 
@@ -76,10 +106,10 @@ void ping_pong_block(PingPongDelay& delay, float* left, float* right, const floa
         const float* a = delay.left_line + r;
         const float* b = delay.right_line + r;
         for (int k = 0; k < n; ++k) {
-            right_smooth += (b[k] - right_smooth) * 0.3f;
-            left_smooth += (a[k] - left_smooth) * 0.3f;
-            right[done + k] += right_smooth * 0.25f;
-            left[done + k] += left_smooth * 0.25f;
+            right_smooth = smoothed(right_smooth, b[k]);
+            left_smooth = smoothed(left_smooth, a[k]);
+            right[done + k] += echo_return(right_smooth);
+            left[done + k] += echo_return(left_smooth);
         }
         delay.left_smooth = left_smooth;
         delay.right_smooth = right_smooth;

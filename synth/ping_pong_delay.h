@@ -1,4 +1,4 @@
-// The ping-pong echo on the send.
+// Echoes the send from one side to the other: the ping-pong echo.
 #pragma once
 
 #include "mix_bus.h"
@@ -6,7 +6,7 @@
 constexpr int DELAY_LINE_LENGTH = 30870;  // 0.7 s
 constexpr int DELAY_REPEAT_FRAMES = 17718;  // about 0.4 s: a dotted eighth at 112 BPM
 
-// The echo's state, 248 KB: too large for a thread's stack, so it lives on the
+// PingPongDelay holds the echo's state, 248 KB: too large for a thread's stack, so it lives on the
 // heap or in static storage. Value-initialized (std::make_unique<PingPongDelay>())
 // it is silent and at its start; each render takes a fresh one. One thread
 // writes it on every sample while others work nearby, so it starts on a cache
@@ -23,6 +23,6 @@ struct alignas(64) PingPongDelay {
 // Feeds bus.send into the lines and adds the smoothed returns to left and right.
 void ping_pong_step(PingPongDelay& delay, MixBus& bus);
 
-// ping_pong_step over frames consecutive frames, frame k's bus being left[k],
-// right[k] and send[k]: the same values, many frames at a time.
+// Runs ping_pong_step over frames consecutive frames, frame k's bus being
+// left[k], right[k] and send[k]: the same values, many frames at a time.
 void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames);

@@ -1,6 +1,6 @@
-// The render's entry points: the track into a buffer or block by block, on
-// the block pipeline with one vector level's block code, and the frame by
-// frame loop that all of them equal bit for bit.
+// Implements the render's entry points: the track into a buffer or block by
+// block, on the block pipeline with one vector level's block code, and the
+// frame by frame loop that all of them equal bit for bit.
 #include "render.h"
 
 #include <algorithm>
@@ -14,23 +14,41 @@
 #include "block_kernels.h"
 #include "block_pipeline.h"
 #include "float_environment.h"
-#include "float_math.h"
+#include "master.h"
 #include "ping_pong_delay.h"
 
 namespace {
 
-// The fade-out starts 5 s before the end: 63.571426, exactly.
-constexpr float FADE_OUT_START = TRACK_SECONDS - 5.0f;
-
-// The echo of a render that cannot allocate its own; such renders take turns.
+// spare_echo serves a render that cannot allocate its own echo; such renders
+// take turns.
 // The echo is constant-initialised, so no guard is tested when a render takes
 // it. The mutex is too where the thread library allows (glibc); mingw-w64's
 // is initialised before main, which a namespace-scope object needs no guard for.
 constinit PingPongDelay spare_echo{};
 std::mutex spare_echo_mutex;
 
-// A silent echo at its start for one render: its own on the heap, or, when
-// memory is short, the spare, held until the render is done.
+// FrameBlock holds the interleaved frames of one block for a render that
+// finishes its blocks
+// one at a time when memory is short: its own on the heap or, when even that
+// is short, the spare, held until the render is done. Never on the stack,
+// which may be smaller than a block (32 KB).
+constinit float spare_frames[2 * BLOCK_FRAMES]{};
+std::mutex spare_frames_mutex;
+
+class FrameBlock {
+public:
+    FrameBlock() : own_(new (std::nothrow) float[2 * BLOCK_FRAMES]) {
+        if (!own_) spare_lock_ = std::unique_lock<std::mutex>(spare_frames_mutex);
+    }
+    float* get() { return own_ ? own_.get() : spare_frames; }
+
+private:
+    std::unique_ptr<float[]> own_;
+    std::unique_lock<std::mutex> spare_lock_;
+};
+
+// FreshEcho gives one render a silent echo at its start: its own on the heap,
+// or, when memory is short, the spare, held until the render is done.
 class FreshEcho {
 public:
     FreshEcho() : own_(new (std::nothrow) PingPongDelay{}) {
@@ -46,23 +64,20 @@ private:
     std::unique_lock<std::mutex> spare_lock_;
 };
 
-float master_out(float gain, float value) {
-    return float_tanh(gain * value * 0.78f);
-}
-
 int resolve_thread_count(int thread_count) {
     if (thread_count > 0) return thread_count;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Blocks in flight: two per thread and a few more, so that a thread held up
+// Returns the blocks in flight: two per thread and a few more, so that a thread held up
 // in its block, as on a busy machine, seldom keeps the others from going on,
 // while the memory stays at a few megabytes (80 KB a block).
 int slot_count(int threads) {
     return 2 * threads + 8;
 }
 
-// Frames [first, first + frames) one at a time with echo, interleaved into out.
+// Renders frames [first, first + frames) one at a time with the echo,
+// interleaved into out.
 void render_frames_in_order(PingPongDelay& echo, int first, int frames, float* out) {
     for (int k = 0; k < frames; ++k) {
         const int i = first + k;
@@ -76,10 +91,10 @@ void render_frames_in_order(PingPongDelay& echo, int first, int frames, float* o
     }
 }
 
-// The track through the block pipeline, each block finished by finish(first,
-// frames, slot) once its frames are mastered in place: into out when out is
-// given, else into the slot's frames. False, with nothing done, when memory
-// is short.
+// Renders the track through the block pipeline and hands each block to
+// finish(first, frames, slot) once its frames are mastered in place: into out
+// when out is given, else into the slot's frames. Returns false, with nothing
+// done, when memory is short.
 template <typename Finish>
 bool render_in_blocks(int thread_count, const BlockKernels& kernels, float* out, const Finish& finish) {
     const int threads = resolve_thread_count(thread_count);
@@ -95,13 +110,6 @@ bool render_in_blocks(int thread_count, const BlockKernels& kernels, float* out,
 }
 
 }  // namespace
-
-float fade_gain(float t) {
-    float g = 1.0f;
-    if (t < 0.3f) g = t * 3.3333333f;
-    if (t > FADE_OUT_START) g = (TRACK_SECONDS - t) * 0.2f;
-    return g < 0.0f ? 0.0f : g;
-}
 
 void render_track_sequential(StereoBuffer out) {
     assert(out.size() >= static_cast<std::size_t>(TRACK_SAMPLES));
@@ -138,46 +146,13 @@ void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel leve
         sink(first, std::span<const float>(samples, 2 * static_cast<std::size_t>(frames)));
     };
     if (render_in_blocks(thread_count, block_kernels(level), nullptr, deliver)) return;
-    // Short of memory: the frame by frame loop, one block at a time into a
-    // block on the stack.
+    // Short of memory: the frame by frame loop, one block at a time.
     const DefaultFloatEnvironment float_environment;
     FreshEcho echo;
-    float block[2 * BLOCK_FRAMES];
+    FrameBlock block;
     for (int first = 0; first < TRACK_FRAMES; first += BLOCK_FRAMES) {
         const int frames = std::min(BLOCK_FRAMES, TRACK_FRAMES - first);
-        render_frames_in_order(echo.get(), first, frames, block);
-        deliver(first, frames, block);
-    }
-}
-
-void finish_track(StereoBuffer out, std::span<const float> send, int thread_count) {
-    assert(out.size() >= 2 * send.size());
-    const int frames = static_cast<int>(send.size());
-    float* dry = out.data();
-    const BlockKernels& kernels = block_kernels(chosen_simd_level());
-    BlockStages stages;
-    stages.mix = [dry, &send](int first, int count, BlockBus& bus) {
-        for (int k = 0; k < count; ++k) {
-            const auto i = static_cast<std::size_t>(first + k);
-            bus.left[k] = dry[2 * i];
-            bus.right[k] = dry[2 * i + 1];
-            bus.send[k] = send[i];
-        }
-    };
-    stages.finish = [dry, &kernels](int first, int count, BlockSlot& slot) {
-        kernels.master(first, count, slot.bus, dry + 2 * static_cast<std::ptrdiff_t>(first));
-    };
-    const int threads = resolve_thread_count(thread_count);
-    FreshEcho echo;
-    if (run_block_pipeline(frames, threads, slot_count(threads), echo.get(), stages)) return;
-    // Short of memory: frame by frame.
-    const DefaultFloatEnvironment float_environment;
-    for (int i = 0; i < frames; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        MixBus bus{dry[2 * k], dry[2 * k + 1], send[k]};
-        ping_pong_step(echo.get(), bus);
-        const float g = fade_gain(static_cast<float>(i) * SAMPLE_PERIOD);
-        dry[2 * k] = master_out(g, bus.left);
-        dry[2 * k + 1] = master_out(g, bus.right);
+        render_frames_in_order(echo.get(), first, frames, block.get());
+        deliver(first, frames, block.get());
     }
 }

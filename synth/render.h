@@ -1,4 +1,4 @@
-// The render: the whole track from the song clock, the groups on the mix bus,
+// Renders the whole track from the song clock, the groups on the mix bus,
 // the echo, the fade and the saturation.
 #pragma once
 
@@ -10,11 +10,8 @@
 #include "song_clock.h"
 #include "track_length.h"
 
-// Interleaved stereo frames: left, right, left, right, ...
+// A StereoBuffer holds interleaved stereo frames: left, right, left, right, ...
 using StereoBuffer = std::span<float>;
-
-// Fade-in over the first 0.3 s, fade-out over the last 5 s.
-float fade_gain(float t);
 
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
 // the same for any thread count; 0 means one per hardware thread. Each call
@@ -25,14 +22,14 @@ void render_track(StereoBuffer out);
 void render_track(StereoBuffer out, int thread_count);
 void render_track(StereoBuffer out, int thread_count, SimdLevel level);
 
-// The vector level a render asked for level runs on.
+// Returns the vector level that a render asking for level runs on.
 SimdLevel render_level(SimdLevel level);
 
 // Receives the finished track a block at a time: first_frame, then the
 // block's frames interleaved as in a StereoBuffer.
 using BlockSink = std::function<void(int first_frame, std::span<const float> frames)>;
 
-// The track as render_track computes it, handed to sink block by block while
+// Hands the track, as render_track computes it, to sink block by block while
 // the render goes on, instead of into one buffer: sink is called once for
 // each block of the track, in any order and on any of the render's threads,
 // and the call returns when every block has been delivered. Memory stays
@@ -40,12 +37,7 @@ using BlockSink = std::function<void(int first_frame, std::span<const float> fra
 void render_track_blocks(int thread_count, const BlockSink& sink);
 void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level);
 
-// The same track one sample at a time on the calling thread, with no memory
-// beyond the track and the echo: what render_track falls back to when memory
-// is short.
+// Renders the same track one sample at a time on the calling thread, with no
+// memory beyond the track and the echo; render_track falls back to it when
+// memory is short.
 void render_track_sequential(StereoBuffer out);
-
-// The master stages of render_track alone, in place: out holds the dry left
-// and right of send.size() frames, send their echo send. Adds the echo, then
-// fades and saturates.
-void finish_track(StereoBuffer out, std::span<const float> send, int thread_count);

@@ -1,9 +1,9 @@
-// Which voice groups play in a two-bar section.
+// Says which voice groups play in a two-bar section.
 #pragma once
 
 #include <cstdint>
 
-// GROUP_* bits, one per voice group.
+// SectionFlags holds GROUP_* bits, one per voice group.
 using SectionFlags = std::uint8_t;
 
 constexpr SectionFlags GROUP_DRUMS = 1;

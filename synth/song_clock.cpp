@@ -1,4 +1,4 @@
-// The per-sample musical clock.
+// Computes the musical clock of each sample.
 #include <cmath>
 
 #include "float_eval.h"
@@ -7,8 +7,8 @@
 
 namespace {
 
-// fmodf(x, y) for finite x >= 0 and y > 0, without the library's bit-by-bit
-// loop. Every step is exact in double: the quotient is below 2^9 for song
+// Returns fmodf(x, y) for finite x >= 0 and y > 0 without the library's
+// bit-by-bit loop. Every step is exact in double: the quotient is below 2^9 for song
 // times, so q * y and x - q * y need at most 33 significant bits, and the
 // remainder, a multiple of y's last place below y, fits a float exactly.
 // The quotient comes from a multiplication by 1/y; when that rounds it one

@@ -1,4 +1,4 @@
-// The song clock: the musical position of a sample, from its index alone.
+// Computes the musical position of a sample from its index alone.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "section_flags.h"
 #include "track_length.h"
 
-// Time grid in seconds, single precision.
+// These are the lengths of the song's grid in seconds, in single precision.
 constexpr float SAMPLE_PERIOD = 1.0f / static_cast<float>(SAMPLE_RATE);
 constexpr float BAR_SECONDS = 2.142857f;         // 15/7: four beats at 112 BPM
 constexpr float STEP_SECONDS = 0.13392857f;      // a sixteenth
@@ -30,5 +30,6 @@ struct SongPosition {
 
 SongPosition song_position(int i);
 
-// fmodf(x, y) for song times (0 <= x below 2^9 periods of y), bit for bit, faster.
+// Returns fmodf(x, y) bit for bit, and faster, for song times (0 <= x below
+// 2^9 periods of y).
 float song_fmod(float x, float y);

@@ -53,6 +53,22 @@ RemainderBase remainder_base(int periods, float period) {
 
 }  // namespace
 
+SongNotes song_notes(const SongPosition& p) {
+    SongNotes n{};
+    n.drum_hits = drum_hits(p.step);
+
+    const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
+    n.bass_hz = pattern_note_hz(BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth]);
+    n.lead_hz = pattern_note_hz(LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(p.bar))][eighth]);
+
+    // Stabs only between the beats.
+    n.chord_stab = p.eighth_in_bar % 2 != 0;
+    const auto row = static_cast<std::size_t>(p.chord_row);
+    for (std::size_t j = 0; j < 4; ++j) n.chord_hz[j] = note_to_hz_from_table(CHORD_NOTES[row][j]);
+    for (std::size_t j = 0; j < 3; ++j) n.pad_hz[j] = note_to_hz_from_table(PAD_NOTES[row][j]);
+    return n;
+}
+
 SongRun song_run(int first, int end) {
     const SongPosition p = song_position(first);
     const ClockKey key = clock_key(p);
@@ -82,24 +98,6 @@ SongRun song_run(int first, int end) {
     run.pattern_eighth_start = remainder_base(key.eighth_periods, EIGHTH_SECONDS);
     run.pair_start = remainder_base(key.pair_periods, TWO_BAR_SECONDS);
 
-    const DrumStepMasks& m = DRUM_STEP_MASKS;
-    const int s = p.step;
-    run.drum_voices = (step_plays(m.kick, s) ? DRUM_KICK : 0u) | (step_plays(m.rim, s) ? DRUM_RIM : 0u) |
-                      (step_plays(m.snare, s) ? DRUM_SNARE : 0u) |
-                      (step_plays(m.closed_hat, s) ? DRUM_CLOSED_HAT : 0u) |
-                      (step_plays(m.open_hat, s) ? DRUM_OPEN_HAT : 0u) | (step_plays(m.shaker, s) ? DRUM_SHAKER : 0u);
-    run.low_tom = step_plays(m.low_tom, s);
-    run.high_tom = step_plays(m.high_tom, s);
-
-    const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
-    const int bass_note = BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth];
-    run.bass_hz = bass_note > 0 ? note_to_hz_from_table(bass_note) : 0.0f;
-    const int lead_note = LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(p.bar))][eighth];
-    run.lead_hz = lead_note > 0 ? note_to_hz_from_table(lead_note) : 0.0f;
-
-    run.chord_stab = p.eighth_in_bar % 2 != 0;
-    const auto row = static_cast<std::size_t>(p.chord_row);
-    for (std::size_t j = 0; j < 4; ++j) run.chord_hz[j] = note_to_hz_from_table(CHORD_NOTES[row][j]);
-    for (std::size_t j = 0; j < 3; ++j) run.pad_hz[j] = note_to_hz_from_table(PAD_NOTES[row][j]);
+    run.notes = song_notes(p);
     return run;
 }

@@ -1,11 +1,12 @@
-// Runs of consecutive frames over which the song clock's whole numbers hold
-// still: the same bar, sixteenth and eighth, the same whole periods behind
+// Splits the track into runs of consecutive frames over which the song
+// clock's whole numbers hold still: the same bar, sixteenth and eighth, the same whole periods behind
 // each of its remainders, so the same section, notes and step masks. Inside a
 // run every frame's clock is a few float operations on its song time, and the
 // voices compute one frame per vector lane without branching on the song.
 #pragma once
 
 #include "section_flags.h"
+#include "song_clock.h"
 
 // fmodf(t, period) for every t of a run is t minus the same whole multiple of
 // the period. That multiple has at most 33 significant bits (fewer than 2^9
@@ -16,13 +17,22 @@ struct RemainderBase {
     float lo;
 };
 
-// Bits of SongRun::drum_voices: the drums whose mask has the run's sixteenth.
-constexpr unsigned DRUM_KICK = 1;
-constexpr unsigned DRUM_RIM = 2;
-constexpr unsigned DRUM_SNARE = 4;
-constexpr unsigned DRUM_CLOSED_HAT = 8;
-constexpr unsigned DRUM_OPEN_HAT = 16;
-constexpr unsigned DRUM_SHAKER = 32;
+// SongNotes holds what each group plays at a position of the song, in plain
+// arrays, so that
+// the vector code calls nothing shared with code built for another
+// processor. Frequencies are note_to_hz's; 0 Hz is a rest.
+struct SongNotes {
+    unsigned drum_hits;  // DRUM_* bits (song_tables.h)
+    float bass_hz;
+    bool chord_stab;  // an off-beat eighth
+    float chord_hz[4];
+    float lead_hz;
+    float pad_hz[3];
+};
+
+// Looks up what the groups play at p: the one lookup of the song's tables
+// that the group steps and the runs share.
+SongNotes song_notes(const SongPosition& p);
 
 struct SongRun {
     int first_frame;
@@ -37,19 +47,9 @@ struct SongRun {
     RemainderBase pattern_eighth_start;  // pattern_eighth_time
     RemainderBase pair_start;            // pair_time
 
-    // What each group plays over the run, looked up once, in plain arrays so
-    // that the vector code calls nothing shared with code built for another
-    // processor. Frequencies are note_to_hz's; 0 Hz is a rest.
-    unsigned drum_voices;  // DRUM_* bits
-    bool low_tom;
-    bool high_tom;
-    float bass_hz;
-    bool chord_stab;  // an off-beat eighth
-    float chord_hz[4];
-    float lead_hz;
-    float pad_hz[3];
+    SongNotes notes;  // looked up once for the run
 };
 
-// The run that starts at frame first and goes on until the clock's whole
-// numbers change or end is reached; first < end.
+// Returns the run that starts at frame first and goes on until the clock's
+// whole numbers change or end is reached; first < end.
 SongRun song_run(int first, int end);

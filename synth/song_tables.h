@@ -1,4 +1,5 @@
-// The fixed song: which groups play where, the step masks and the note tables.
+// Holds the fixed song: which groups play where, the step masks and the note
+// tables.
 #pragma once
 
 #include <array>
@@ -6,11 +7,11 @@
 
 #include "section_flags.h"
 
-// Bass, chords and pads: the bed that nearly every section has.
+// The bed of bass, chords and pads plays in nearly every section.
 constexpr SectionFlags GROUPS_BED = GROUP_BASS | GROUP_CHORDS | GROUP_PADS;
 constexpr SectionFlags GROUPS_ALL = GROUPS_BED | GROUP_DRUMS | GROUP_LEAD | GROUP_TOMS;
 
-// One entry per two-bar section.
+// SECTION_FLAGS has one entry per two-bar section.
 constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
     GROUPS_BED,                                      // bars 0-1
     GROUPS_BED | GROUP_DRUMS,                        // bars 2-3
@@ -23,8 +24,8 @@ constexpr std::array<SectionFlags, 16> SECTION_FLAGS = {
     GROUP_BASS | GROUP_PADS,                         // bars 30-31
 };
 
-// Bit (15 - step) set: the voice plays on that sixteenth; the top bit is the
-// first sixteenth of the bar.
+// A voice plays on sixteenth step of the bar when bit (15 - step) of its mask
+// is set; the top bit stands for the first sixteenth.
 struct DrumStepMasks {
     std::uint16_t kick;
     std::uint16_t rim;
@@ -47,21 +48,40 @@ constexpr DrumStepMasks DRUM_STEP_MASKS = {
     .high_tom = 0x4242,    // 1, 6, 9, 14
 };
 
-// False for a step outside the bar, so float rounding of the clock can never
-// shift by a negative amount.
+// Returns false for a step outside the bar, so that float rounding of the
+// clock can never shift by a negative amount.
 constexpr bool step_plays(std::uint16_t mask, int step) {
     return step >= 0 && step < 16 && ((static_cast<unsigned>(mask) >> static_cast<unsigned>(15 - step)) & 1u) != 0;
 }
 
+// Each bit of drum_hits marks a drum or a tom whose mask has the sixteenth.
+constexpr unsigned DRUM_KICK = 1;
+constexpr unsigned DRUM_RIM = 2;
+constexpr unsigned DRUM_SNARE = 4;
+constexpr unsigned DRUM_CLOSED_HAT = 8;
+constexpr unsigned DRUM_OPEN_HAT = 16;
+constexpr unsigned DRUM_SHAKER = 32;
+constexpr unsigned DRUM_LOW_TOM = 64;
+constexpr unsigned DRUM_HIGH_TOM = 128;
+
+// Returns the DRUM_* bits of the drums and toms that play on sixteenth step.
+constexpr unsigned drum_hits(int step) {
+    const DrumStepMasks& m = DRUM_STEP_MASKS;
+    return (step_plays(m.kick, step) ? DRUM_KICK : 0u) | (step_plays(m.rim, step) ? DRUM_RIM : 0u) |
+           (step_plays(m.snare, step) ? DRUM_SNARE : 0u) | (step_plays(m.closed_hat, step) ? DRUM_CLOSED_HAT : 0u) |
+           (step_plays(m.open_hat, step) ? DRUM_OPEN_HAT : 0u) | (step_plays(m.shaker, step) ? DRUM_SHAKER : 0u) |
+           (step_plays(m.low_tom, step) ? DRUM_LOW_TOM : 0u) | (step_plays(m.high_tom, step) ? DRUM_HIGH_TOM : 0u);
+}
+
 using NotePattern = std::array<int, 16>;  // one note per eighth, 0 = rest
 
-// Row 0 for bars 0-15, row 1 from bar 16 on.
+// Bars 0-15 play row 0, the bars from 16 on row 1.
 constexpr std::array<NotePattern, 2> BASS_PATTERNS = {{
     {48, 0, 48, 47, 48, 52, 0, 55, 53, 0, 53, 52, 55, 53, 52, 48},
     {57, 0, 57, 55, 53, 0, 52, 48, 55, 0, 55, 57, 53, 52, 48, 0},
 }};
 
-// One chord per bar of the four-bar cycle, lowest note first.
+// Each bar of the four-bar cycle plays one chord, lowest note first.
 constexpr std::array<std::array<int, 4>, 4> CHORD_NOTES = {{
     {60, 64, 67, 72},  // C major
     {53, 57, 60, 65},  // F major
@@ -81,7 +101,7 @@ constexpr int LEAD_B = 1;
 constexpr int LEAD_C = 2;
 constexpr int LEAD_D = 3;
 
-// The lead pattern that a bar plays.
+// Returns the lead pattern that a bar plays.
 constexpr int lead_pattern_for_bar(int bar) {
     if (bar < 8) return LEAD_A;
     if (bar < 12) return LEAD_B;
@@ -93,7 +113,7 @@ constexpr int lead_pattern_for_bar(int bar) {
     return LEAD_D;
 }
 
-// Three-note pad chords, the first weighted 0.5, the others 0.38.
+// Each pad chord has three notes; the first weighs 0.5, the others 0.38.
 constexpr std::array<std::array<int, 3>, 4> PAD_NOTES = {{
     {48, 52, 55},
     {41, 45, 48},

@@ -160,12 +160,22 @@ void with_slow_writes(std::vector<std::string>& env, int us_per_write) {
                   "verify_asan_link_order=0");
 }
 
-// Once "Writing" shows, a third of the way into the slowed write, sig.
+// The file's sync held until this test has acted (tests/slow_write.cpp): the
+// program cannot have put the new file in place before then, however fast
+// the write.
+void hold_the_sync(Trial& run) {
+    with_slow_writes(run.o.env, 0);
+    run.o.release_file = run.work.file("release");
+    run.o.env.push_back("SLOW_WRITE_HOLD_SYNC=" + run.o.release_file);
+}
+
+// Once "Writing" shows, with the file's sync held, sig; the sync goes on
+// after it.
 void interrupt_the_write(Trial& run, int sig) {
     with_path(run, old_file_at(run, "old.wav"));
-    with_slow_writes(run.o.env, 1000);
+    hold_the_sync(run);
     run.o.act_after = "Writing ";
-    run.o.after_playing_ms = 500;
+    run.o.after_playing_ms = 0;
     run.o.signal_number = sig;
 }
 
@@ -268,14 +278,19 @@ void version_printed(const Trial& run, const Outcome& r) {
 
 // --- The rows that run two programs -----------------------------------------
 
-// Both write the same path at once, each write slowed to more than a second,
-// so that they overlap; each ends with a complete file in place.
+// Both write the same path at once: each holds its file's sync until both
+// are writing, so that their writes overlap; each ends with a complete file
+// in place.
 void two_programs_on_one_path(const Trial& run) {
     const std::string path = run.out_dir + "/both.wav";
     std::vector<std::string> env = run.o.env;
-    with_slow_writes(env, 500);
+    with_slow_writes(env, 0);
+    const std::string release = run.work.file("release");
+    env.push_back("SLOW_WRITE_HOLD_SYNC=" + release);
     PtyProcess first(EXE, {path}, run.o.cwd, env);
     PtyProcess second(EXE, {path}, run.o.cwd, env);
+    for (PtyProcess* p : {&first, &second}) ASSERT_TRUE(p->wait_for("Writing ", START_TIMEOUT_MS)) << p->output();
+    write_file(release, "");
     for (PtyProcess* p : {&first, &second}) {
         ASSERT_TRUE(p->wait_for("Playing...", START_TIMEOUT_MS)) << p->output();
         EXPECT_NE(p->output().find("Writing " + path + "... done"), std::string::npos) << p->output();
@@ -289,7 +304,7 @@ void two_programs_on_one_path(const Trial& run) {
 }
 
 // One program plays the path through ALSA's file plugin into a FIFO that this
-// test reads; another writes the same path (slowly) while the first streams
+// test reads; another writes the same path while the first streams
 // it. The first must play its file to the end, all of it.
 void a_playing_program_is_not_disturbed(const Trial& run) {
     const std::string path = run.out_dir + "/playing.wav";
@@ -317,16 +332,22 @@ void a_playing_program_is_not_disturbed(const Trial& run) {
     read_until(1u << 20, 10000);  // a megabyte in, then the player waits for this test
     ASSERT_GE(played.size(), 1u << 20);
 
+    // The writer holds its sync while the player streams another megabyte,
+    // then puts its file in place; the player streams the rest after that.
     std::vector<std::string> writer_env = run.o.env;
-    with_slow_writes(writer_env, 1000);
+    with_slow_writes(writer_env, 0);
+    const std::string release = run.work.file("release");
+    writer_env.push_back("SLOW_WRITE_HOLD_SYNC=" + release);
     PtyProcess writer(EXE, {path}, run.o.cwd, writer_env);
     ASSERT_TRUE(writer.wait_for("Writing ", START_TIMEOUT_MS)) << writer.output();
-    usleep(200000);  // into the write
+    read_until(2u << 20, 10000);
+    ASSERT_GE(played.size(), 2u << 20);
+    write_file(release, "");
+    ASSERT_TRUE(writer.wait_for("Playing...", START_TIMEOUT_MS)) << writer.output();
     read_until(TRACK_FILE_BYTES - 44, 20000);
     EXPECT_EQ(played.size(), TRACK_FILE_BYTES - 44) << "the player's file ended early";
     EXPECT_TRUE(played == the_track().substr(44, played.size())) << "the player played other samples";
 
-    ASSERT_TRUE(writer.wait_for("Playing...", START_TIMEOUT_MS)) << writer.output();
     writer.type("\x1b");
     EXPECT_EQ(writer.wait_exit(5000), 0);
     player.type("\x1b");

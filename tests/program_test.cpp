@@ -129,7 +129,13 @@ TEST(Program, PlaybackDeliversTheFileSamplesToTheDevice) {
     ProcessOptions o;
     o.cwd = work.path();
     o.env = alsa_env(work, capturing_pcm(capture));
-    o.after_playing_ms = 2000;
+    o.after_playing_ms = 0;
+    // ESC once the device has a second of sound (or after half a minute).
+    o.act = [&capture] {
+        for (int k = 0; k < 1500 && (!file_exists(capture) || read_file(capture).size() < 44100u * 4u); ++k) {
+            usleep(20000);
+        }
+    };
     o.late_input = "\x1b";
     const ProcessResult r = run_process(EXE, o);
     ASSERT_EQ(r.status, 0);

@@ -2,8 +2,12 @@
 // half way: each fwrite and write to a file other than the standard streams
 // first waits SLOW_WRITE_US microseconds for every 8 KB it writes (at least
 // once), so that the 12 MB take a second or more instead of a few
-// milliseconds, whatever size the writer's calls have.
+// milliseconds, whatever size the writer's calls have. With
+// SLOW_WRITE_HOLD_SYNC=PATH, fsync and fdatasync wait until PATH exists, so
+// that a test can act while the program is certainly inside its write, and
+// let it go on afterwards (or never).
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +27,13 @@ void pause_before_writing(int fd, std::size_t bytes) {
     usleep(static_cast<useconds_t>(static_cast<std::size_t>(pause_us) * units));
 }
 
+void hold_sync() {
+    const char* release = std::getenv("SLOW_WRITE_HOLD_SYNC");
+    if (release == nullptr || *release == '\0') return;
+    struct stat st {};
+    while (stat(release, &st) != 0) usleep(2000);
+}
+
 template <typename Function>
 Function next_definition(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -40,4 +51,16 @@ extern "C" ssize_t write(int fd, const void* data, std::size_t bytes) {
     static const auto real = next_definition<ssize_t (*)(int, const void*, std::size_t)>("write");
     pause_before_writing(fd, bytes);
     return real(fd, data, bytes);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto real = next_definition<int (*)(int)>("fsync");
+    hold_sync();
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto real = next_definition<int (*)(int)>("fdatasync");
+    hold_sync();
+    return real(fd);
 }

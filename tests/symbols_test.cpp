@@ -41,7 +41,7 @@ TEST(SynthSymbols, NoObjectCallsTheCLibrarysTranscendentalFunctions) {
     std::string objects;
     const std::set<std::string> symbols = undefined_symbols(objects);
     // The table was read: the voices call our sin.
-    ASSERT_NE(objects.find("drums.cpp.o"), std::string::npos) << "nm listed: " << objects;
+    ASSERT_NE(objects.find("group_steps.cpp.o"), std::string::npos) << "nm listed: " << objects;
     bool calls_ours = false;
     for (const std::string& s : symbols) calls_ours |= s.rfind("_Z9float_sinf in ", 0) == 0;
     EXPECT_TRUE(calls_ours) << "no object calls float_sin: the symbol table was not read";

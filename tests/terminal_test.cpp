@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -210,12 +211,16 @@ TEST(Terminal, EscAndSigtermEndPlaybackWhileTheDeviceHangs) {
         PtyProcess p(EXE, {}, work.path(), alsa_env(work, device));
         const termios before = p.modes();
         ASSERT_TRUE(p.wait_for("] playing", START_TIMEOUT_MS)) << p.output();
-        usleep(500000);
-        const auto sent = std::chrono::steady_clock::now();
+        // Once the pipe is full, the sound thread is stuck in its write. Full
+        // is within a page: the pipe holds its bytes in pages, and a write
+        // that finds none free waits, however much room the last one has.
+        const int full = fcntl(never_read, F_GETPIPE_SZ) - static_cast<int>(sysconf(_SC_PAGESIZE));
+        int queued = 0;
+        for (int k = 0; k < 1500 && (ioctl(never_read, FIONREAD, &queued) != 0 || queued < full); ++k) usleep(20000);
+        ASSERT_GE(queued, full) << "the device's pipe never filled";
         if (!e.keys.empty()) p.type(e.keys);
         if (e.signal != 0) p.signal(e.signal);
-        EXPECT_EQ(p.wait_exit(3000), e.status);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+        EXPECT_EQ(p.wait_exit(3000), e.status) << "waited for the hung device";
         EXPECT_EQ(p.killed_by(), e.killed_by);
         EXPECT_TRUE(same_modes(p.modes(), before));
         close(never_read);

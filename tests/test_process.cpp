@@ -106,6 +106,12 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
+        if (!options.stdin_file.empty()) {
+            const int fd = open(options.stdin_file.c_str(), O_RDONLY);
+            if (fd < 0) _exit(123);
+            dup2(fd, STDIN_FILENO);
+            close(fd);
+        }
         if (!options.stdout_file.empty()) {
             const int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, STDOUT_FILENO);
@@ -138,6 +144,10 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (options.file_size_limit != 0) {
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.stack_limit != 0) {
+            const rlimit limit{options.stack_limit, options.stack_limit};
+            setrlimit(RLIMIT_STACK, &limit);
         }
         if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
         exec_child(exe, options.args, options.env);
@@ -176,9 +186,11 @@ ProcessResult run_process(const std::string& exe, const ProcessOptions& options)
         if (seen && !done_action &&
             Clock::now() - playing_seen >= std::chrono::milliseconds(options.after_playing_ms)) {
             result.wait_cpu_ms = cpu_ms(pid) - cpu_at_playing;
+            if (options.act) options.act();
             if (options.signal_number != 0) kill(pid, options.signal_number);
             write_all(options.late_input);
             close(in[1]);
+            if (!options.release_file.empty()) write_file(options.release_file, "");
             done_action = true;
             acted = Clock::now();
         }

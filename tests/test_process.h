@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct ProcessOptions {
     std::vector<std::string> args;       // after the program name
     std::string input;                   // written to standard input, then closed
     bool close_stdin = false;            // start with no standard input at all
+    std::string stdin_file;              // standard input from this file instead ("/dev/zero")
     bool close_stdout = false;           // ... no standard output
     bool close_stderr = false;           // ... no standard error
     std::string cwd;                     // empty: the test's own
@@ -20,6 +22,7 @@ struct ProcessOptions {
     std::vector<std::string> env;
     rlim_t address_space_limit = 0;      // RLIMIT_AS when nonzero
     rlim_t file_size_limit = 0;          // RLIMIT_FSIZE in bytes when nonzero (ulimit -f)
+    rlim_t stack_limit = 0;              // RLIMIT_STACK in bytes when nonzero (ulimit -s)
     bool as_nobody = false;              // drop root privileges before exec
     std::string stderr_file;             // send standard error to this file
     // Send standard output to this file instead of the pipe; "/dev/full" and
@@ -32,6 +35,10 @@ struct ProcessOptions {
     int after_playing_ms = -1;
     std::string late_input;
     int signal_number = 0;
+    // Created (empty) once the late input or signal has gone: what a
+    // preloaded writer that holds its sync waits for (tests/slow_write.cpp).
+    std::string release_file;
+    std::function<void()> act;  // called then, before the late input or signal
     int timeout_ms = 180000;
 };
 

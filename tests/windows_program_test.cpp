@@ -252,7 +252,7 @@ TEST(WindowsProgram, AnOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
 }
 
 TEST(WindowsProgram, AFileThatIsPlayingIsNotReplaced) {
-    // PlaySoundA keeps the file it plays open without sharing its deletion,
+    // PlaySoundW keeps the file it plays open without sharing its deletion,
     // so another program cannot rename over it: that one says so and ends
     // with status 1, and the first plays on.
     TempDir work;
@@ -288,7 +288,7 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
         std::string err_start;
     };
     const Case cases[] = {
-        {{"NUL"}, 1, write_failure_stdout("NUL"), false, "fopen: not a regular file\r\n"},
+        {{"NUL"}, 1, write_failure_stdout("NUL"), false, "fopen: not a regular file"},
         {{"-V"}, 0, "tallowmerrin " + changelog_version() + "\n", false, ""},
         {{"--help"}, 0, "usage: tallowmerrin [-h | -V] [--] [PATH]\r\n", true, ""},
         {{"-x"}, 2, "", false, "tallowmerrin: unknown option -x (usage: "},
@@ -313,6 +313,69 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
             EXPECT_EQ(r.err, "");
         }
         EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
+    }
+}
+
+// Names that Windows treats its own way, one row each: a name in another
+// script is written under that name; a device name, with any extension, case,
+// spaces before the dot or dots at the end, and a stream of another file are
+// refused before anything is written, in one line; a relative path of 259
+// characters, which Windows takes, is taken although the temporary name is
+// longer.
+TEST(WindowsProgram, NamesAsWindowsTreatsThem) {
+    const std::string long_directory(120, 'd');
+    const std::string long_path = long_directory + "/" + std::string(259 - 125, 'n') + ".wav";
+    ASSERT_EQ(long_path.size(), 259u);
+    struct Case {
+        std::string name;
+        std::string err;  // empty: written and played
+    };
+    const std::string device = "fopen: not a regular file (a device name on Windows)\r\n";
+    const Case cases[] = {
+        {"\xE6\x9B\xB2.wav", ""},  // 曲.wav
+        {"CON", device},
+        {"con.wav", device},
+        {"PRN.wav", device},
+        {"LPT1.txt", device},
+        {"com9.wav", device},
+        {"Aux.tar.gz", device},
+        {"nul .wav", device},
+        {"coM3.wav. .", device},
+        {"NUL", device},
+        {"x.wav:stream", "fopen: a colon in a file name names a stream of another file\r\n"},
+        {long_path, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        ASSERT_TRUE(std::filesystem::create_directory(work.file(long_directory)));
+        ProcessOptions o = in_work(work);
+        o.args = {c.name};
+        o.input = "\x1b";
+        o.env.push_back("LANG=C.UTF-8");  // wine's names for the Unix side
+        const ProcessResult r = run_under_wine(o);
+        std::vector<std::string> made;
+        // The files in work but ALSA's set-up, and whatever wine keeps in
+        // hidden directories of HOME.
+        for (auto e = std::filesystem::recursive_directory_iterator(work.path());
+             e != std::filesystem::recursive_directory_iterator(); ++e) {
+            const std::string name = e->path().filename().string();
+            if (e->is_directory() && (name[0] == '.' || name == "alsa")) e.disable_recursion_pending();
+            if (e->is_regular_file() && name != ".asoundrc") {
+                made.push_back(e->path().lexically_relative(work.path()).string());
+            }
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, crlf(success_stdout(c.name)));
+            EXPECT_EQ(made, std::vector<std::string>{c.name});
+            EXPECT_EQ(sha256_hex(read_file(work.file(c.name))), pinned_track_sha256());
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, crlf(write_failure_stdout(c.name)));
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(made, std::vector<std::string>{}) << "written although refused";
+        }
     }
 }
 

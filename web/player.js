@@ -1,11 +1,11 @@
 // <tallowmerrin-player>: the console program in a page. Play renders the
-// track in a worker (WebAssembly, one thread), shows the program's messages,
-// plays the WAV file's own 16-bit samples through Web Audio until the track
-// plus half a second has passed, or Stop or ESC, and offers the file for
-// download beside its SHA-256. See docs/web.md for embedding it.
+// track in workers (WebAssembly), shows the program's messages, plays the
+// WAV file's own 16-bit samples through Web Audio until the track plus half
+// a second has passed, or Stop or ESC, and offers the file for download
+// beside its SHA-256. See docs/web.md for embedding it.
 import { PlaybackWait } from './playback_wait.js';
 import { spokenTime, statusLineText } from './status_line.js';
-import { pcm16Channels } from './wav_samples.js';
+import { compileModule, renderInWorkers, workerCount } from './track_render.js';
 
 // The program's three messages, as it prints them.
 export const BANNER = 'Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet';
@@ -42,59 +42,82 @@ export async function sha256Hex(bytes) {
     return hex(await subtle.digest('SHA-256', bytes));
 }
 
-// Renders the track in a worker and resolves to {wav (Uint8Array of the whole
-// file), frames, sampleRate, trackMs, renderMs}. onStage(stage, info) is called
-// with 'rendering' and 'writing', onProgress(framesDone, frames) during the
-// render. signal (an AbortSignal) ends the worker and rejects with an
-// AbortError.
-export function renderTrack({ onStage = () => {}, onProgress = () => {}, signal = null } = {}) {
-    return new Promise((resolve, reject) => {
-        let worker;
-        try {
-            worker = new Worker(new URL('./render_worker.js', import.meta.url));
-        } catch (error) {
-            reject(new Error(location.protocol === 'file:'
-                ? 'the page must come from a web server (make web-serve): browsers run no worker for a file'
-                : `the render worker could not start: ${error.message}`));
-            return;
-        }
-        let frames = 0;
-        const finish = () => {
-            worker.terminate();
-            if (signal) signal.removeEventListener('abort', abort);
-        };
-        const abort = () => {
-            finish();
-            reject(new DOMException('the render was stopped', 'AbortError'));
-        };
-        if (signal) {
-            if (signal.aborted) {
-                abort();
-                return;
-            }
-            signal.addEventListener('abort', abort);
-        }
-        worker.onmessage = ({ data }) => {
-            if (data.type === 'progress') {
-                onProgress(data.framesDone, frames);
-            } else if (data.type === 'stage') {
-                if (data.stage === 'rendering') frames = data.frames;
-                onStage(data.stage, data);
-            } else if (data.type === 'done') {
-                finish();
-                resolve(data);
-            } else if (data.type === 'failed') {
-                finish();
-                reject(new Error(data.message));
-            }
-        };
-        worker.onerror = (event) => {
-            event.preventDefault();
-            finish();
-            reject(new Error(`the render worker failed: ${event.message || 'its script did not load'}`));
-        };
-        worker.postMessage({ type: 'render', path: WAV_NAME });
+// The module, compiled once for the page and every render's workers; a
+// failed load is tried again on the next call.
+let compiledModule = null;
+
+export function trackModule() {
+    if (!compiledModule) {
+        compiledModule = compileModule(new URL('./track.wasm', import.meta.url));
+        compiledModule.catch(() => {
+            compiledModule = null;
+        });
+    }
+    return compiledModule;
+}
+
+// Compiles the module and has a worker run a few blocks of it once, so that
+// the first render runs on the engine's optimized code (render_worker.js's
+// warm); resolves when done, whether or not it could be.
+let warmedUp = null;
+
+export function warmUp() {
+    if (!warmedUp) {
+        warmedUp = trackModule().then((module) => new Promise((resolve) => {
+            const worker = new Worker(new URL('./render_worker.js', import.meta.url));
+            const done = () => {
+                worker.terminate();
+                resolve();
+            };
+            worker.onmessage = done;
+            worker.onerror = (event) => {
+                event.preventDefault();
+                done();
+            };
+            worker.postMessage({ type: 'warm', module });
+        })).catch(() => {
+            warmedUp = null;
+        });
+    }
+    return warmedUp;
+}
+
+// Renders the track in workers (workers of them; by default one per
+// processor, at most eight) and resolves, as soon as the samples for
+// playback are there, to {left, right, frames, sampleRate, trackMs,
+// renderMs, renderEnd, file}, file being a promise of {wav (Uint8Array of the
+// whole file), sha256}. onStage(stage, info) is called with 'rendering' and
+// 'writing', onProgress(framesDone, frames) during the render. signal (an
+// AbortSignal) ends the workers and rejects with an AbortError.
+export async function renderTrack({ onStage = () => {}, onProgress = () => {}, signal = null, workers = null } = {}) {
+    const stopped = () => new DOMException('the render was stopped', 'AbortError');
+    if (signal && signal.aborted) throw stopped();
+    // A stop while the module is still on its way ends the wait for it.
+    const module = await new Promise((resolve, reject) => {
+        const abort = () => reject(stopped());
+        if (signal) signal.addEventListener('abort', abort, { once: true });
+        trackModule().then(resolve, (error) => reject(new Error(`the module could not be loaded: ${error.message}`)))
+            .finally(() => signal && signal.removeEventListener('abort', abort));
     });
+    const workerUrl = new URL('./render_worker.js', import.meta.url);
+    const count = workerCount(workers, navigator.hardwareConcurrency);
+    const rendered = await renderInWorkers({
+        module,
+        count,
+        createWorker: () => {
+            try {
+                return new Worker(workerUrl);
+            } catch (error) {
+                throw new Error(location.protocol === 'file:'
+                    ? 'the page must come from a web server (make web-serve): browsers run no worker for a file'
+                    : `the render worker could not start: ${error.message}`);
+            }
+        },
+        onStage,
+        onProgress,
+        signal,
+    });
+    return { ...rendered, workers: count };
 }
 
 const TEMPLATE = `
@@ -106,7 +129,7 @@ const TEMPLATE = `
 <p class="problem" role="alert" hidden></p>
 <div class="render" hidden>
   <label><span class="render-label">Rendering</span>
-    <progress class="render-progress" max="1" value="0"></progress></label>
+    <progress class="render-progress" max="100" value="0"></progress></label>
   <span class="render-percent" aria-hidden="true"></span>
 </div>
 <pre class="console" role="log" aria-label="Program output"></pre>
@@ -115,7 +138,7 @@ const TEMPLATE = `
   <pre class="status-line" aria-hidden="true"></pre>
 </div>
 <div class="file" hidden>
-  <p><a class="download" download="${WAV_NAME}">Download WAV</a> <span class="size"></span></p>
+  <p><span class="download-slot"></span> <span class="size"></span></p>
   <p>SHA-256 <code class="sha256"></code> <span class="verdict"></span></p>
   <p class="render-time"></p>
 </div>`;
@@ -135,7 +158,7 @@ export class TallowmerrinPlayer extends HTMLElement {
             render: $('.render'), renderLabel: $('.render-label'), renderProgress: $('.render-progress'),
             renderPercent: $('.render-percent'), console: $('.console'),
             status: $('.status'), bar: $('.bar'), fill: $('.fill'), statusLine: $('.status-line'),
-            file: $('.file'), download: $('.download'), size: $('.size'), sha: $('.sha256'),
+            file: $('.file'), downloadSlot: $('.download-slot'), size: $('.size'), sha: $('.sha256'),
             verdict: $('.verdict'), renderTime: $('.render-time'),
         };
         this.ui.play.addEventListener('click', () => this.play());
@@ -144,12 +167,15 @@ export class TallowmerrinPlayer extends HTMLElement {
             if (event.key === 'Escape' || event.key === 'Esc') this.stop('escape');
         };
         this._state = 'idle';
-        this.track = null;      // {wav, frames, sampleRate, trackMs, renderMs, blob, url, sha256, buffer}
-        this.abort = null;      // ends a render under way
+        // {left, right, frames, sampleRate, trackMs, renderMs, renderEnd, workers,
+        //  buffer, wav, blob, url, sha256}
+        this.track = null;
+        this.abort = null;      // ends a render under way, until its sound starts
         this.context = null;    // the AudioContext of the current playback
         this.gain = null;
         this.source = null;
         this.wait = null;
+        this.timings = null;    // {renderEnd, started} of the last playback, in ms since the epoch
         this.missing = missingFeatures();
         if (this.missing.includes('WebAssembly') || this.missing.includes('Web Workers')) {
             this.problem(`This browser has no ${this.missing.join(' and no ')}, which the page needs to `
@@ -161,6 +187,14 @@ export class TallowmerrinPlayer extends HTMLElement {
                 + 'Render still makes the file to download.');
             this.ui.play.textContent = 'Render';
         }
+    }
+
+    // The module is compiled and warmed up once the page is idle, so that
+    // Play finds it ready.
+    connectedCallback() {
+        if (this._state === 'unsupported') return;
+        const soon = globalThis.requestIdleCallback || ((callback) => setTimeout(callback, 0));
+        soon(() => warmUp());
     }
 
     attributeChangedCallback() {
@@ -199,22 +233,30 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.problem('');
         const AudioContextClass = audioContextClass();
         if (AudioContextClass) this.context = createContext(AudioContextClass);
-        try {
-            if (!this.track) {
-                this.setState('rendering');
-                await this.renderOnce();
+        if (!this.track) {
+            // Stop and ESC end it until the sound starts.
+            this.abort = new AbortController();
+            const { signal } = this.abort;
+            this.setState('rendering');
+            try {
+                await this.renderOnce(signal);
+                if (signal.aborted) throw new DOMException('the render was stopped', 'AbortError');
+            } catch (error) {
+                this.abort = null;
+                this.track = null;
+                this.closeContext();
+                this.ui.render.hidden = true;
+                if (error.name === 'AbortError') {
+                    this.print('\n');
+                    this.setState('idle');
+                } else {
+                    this.print(`\nerror: ${error.message.replace(/^error: /, '')}\n`);
+                    this.problem(`The track could not be made: ${error.message}`);
+                    this.setState('failed');
+                }
+                return;
             }
-        } catch (error) {
-            this.closeContext();
-            if (error.name === 'AbortError') {
-                this.print('\n');
-                this.setState('idle');
-            } else {
-                this.print(`\nerror: ${error.message.replace(/^error: /, '')}\n`);
-                this.problem(`The track could not be made: ${error.message}`);
-                this.setState('failed');
-            }
-            return;
+            this.abort = null;
         }
         if (!this.context) {
             this.setState('stopped');
@@ -236,14 +278,15 @@ export class TallowmerrinPlayer extends HTMLElement {
         else if (this._state === 'playing' && this.wait) this.wait.stop(reason);
     }
 
-    async renderOnce() {
-        this.abort = new AbortController();
+    // Resolves once the samples are there; the file and its hash follow.
+    async renderOnce(signal) {
         this.ui.render.hidden = false;
         this.ui.renderLabel.textContent = 'Rendering';
         this.showRenderProgress(0, 1);
         let progressShown = 0;
         const rendered = await renderTrack({
-            signal: this.abort.signal,
+            signal,
+            workers: this.getAttribute('workers'),
             onStage: (stage) => {
                 if (stage === 'rendering') {
                     this.print(BANNER);
@@ -254,35 +297,47 @@ export class TallowmerrinPlayer extends HTMLElement {
                 }
             },
             onProgress: (framesDone, frames) => {
-                // Every 16th report (some 65,000 frames) is plenty for the bar.
-                if (progressShown++ % 16 !== 0 && framesDone !== frames) return;
+                // Every other report (some 65,000 frames) is plenty for the bar.
+                if (progressShown++ % 2 !== 0 && framesDone !== frames) return;
                 this.showRenderProgress(framesDone, frames);
                 this.dispatchEvent(new CustomEvent('renderprogress', { detail: { framesDone, frames } }));
             },
-        }).finally(() => {
-            this.abort = null;
-            this.ui.render.hidden = true;
         });
+        this.ui.render.hidden = true;
+        // The finisher wrote each block into the file as it went: it is whole.
         this.print(WRITE_DONE);
-        const blob = new Blob([rendered.wav], { type: 'audio/wav' });
-        this.track = { ...rendered, blob, url: URL.createObjectURL(blob), sha256: null, buffer: null };
-        this.showFile();
-        this.track.sha256 = await sha256Hex(rendered.wav);
-        this.showVerdict();
-        this.dispatchEvent(new CustomEvent('rendered', {
-            detail: { sha256: this.track.sha256, bytes: rendered.wav.byteLength, renderMs: rendered.renderMs },
-        }));
+        const { left, right, frames, sampleRate, trackMs, renderMs, renderEnd, workers, file } = rendered;
+        const track = {
+            left, right, frames, sampleRate, trackMs, renderMs, renderEnd, workers,
+            buffer: null, wav: null, blob: null, url: null, sha256: null,
+        };
+        this.track = track;
+        file.then(({ wav, sha256 }) => {
+            if (this.track !== track) return;
+            track.wav = wav;
+            track.blob = new Blob([wav], { type: 'audio/wav' });
+            track.url = URL.createObjectURL(track.blob);
+            track.sha256 = sha256;
+            this.showFile();
+            this.showVerdict();
+            this.dispatchEvent(new CustomEvent('rendered', {
+                detail: { sha256, bytes: wav.byteLength, renderMs, workers },
+            }));
+        }, () => {});
     }
 
     startPlayback() {
         const { trackMs } = this.track;
-        // The samples are read from the file itself, once; an AudioBuffer
-        // may be played by later contexts too.
+        // The file's own samples, as the worker read them from it, once; an
+        // AudioBuffer may be played by later contexts too.
         if (!this.track.buffer) {
-            const samples = pcm16Channels(this.track.wav);
-            const buffer = this.context.createBuffer(samples.channels.length, samples.frames, samples.sampleRate);
-            samples.channels.forEach((channel, c) => buffer.getChannelData(c).set(channel));
+            const { left, right, frames, sampleRate } = this.track;
+            const buffer = this.context.createBuffer(2, frames, sampleRate);
+            buffer.copyToChannel(left, 0);
+            buffer.copyToChannel(right, 1);
             this.track.buffer = buffer;
+            this.track.left = null;
+            this.track.right = null;
         }
         this.gain = this.context.createGain();
         this.gain.connect(this.context.destination);
@@ -290,8 +345,9 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.source.buffer = this.track.buffer;
         this.source.connect(this.gain);
         this.source.start();
+        this.timings = { renderEnd: this.track.renderEnd, started: performance.timeOrigin + performance.now() };
         this.print(PLAYING);
-        this.ui.bar.setAttribute('aria-valuemax', String(trackMs));
+        this.ui.bar.setAttribute('aria-valuemax', String(Math.floor(trackMs / 1000)));
         this.ui.status.hidden = false;
         this.setState('playing');
         this.wait = new PlaybackWait({
@@ -350,9 +406,11 @@ export class TallowmerrinPlayer extends HTMLElement {
     }
 
     showRenderProgress(framesDone, frames) {
-        this.ui.renderProgress.max = frames;
-        this.ui.renderProgress.value = framesDone;
-        this.ui.renderPercent.textContent = `${Math.floor((100 * framesDone) / frames)} %`;
+        // A percentage, as the text beside it says, rather than frames.
+        this.ui.renderProgress.value = (100 * framesDone) / frames;
+        const percent = `${Math.floor((100 * framesDone) / frames)} %`;
+        this.ui.renderPercent.textContent = percent;
+        this.ui.renderProgress.setAttribute('aria-valuetext', percent);
     }
 
     showStatus(elapsedMs) {
@@ -361,17 +419,24 @@ export class TallowmerrinPlayer extends HTMLElement {
         const sound = this.context !== null && this.context.state === 'running';
         this.ui.statusLine.textContent = statusLineText(elapsedMs, trackMs, sound);
         this.ui.fill.style.width = `${(100 * shown) / trackMs}%`;
-        this.ui.bar.setAttribute('aria-valuenow', String(Math.floor(shown)));
+        // Whole seconds, which a screen reader that ignores the value text
+        // reads as they are.
+        this.ui.bar.setAttribute('aria-valuenow', String(Math.floor(shown / 1000)));
         this.ui.bar.setAttribute('aria-valuetext', spokenTime(elapsedMs, trackMs));
     }
 
+    // The download link is made only now that its file exists.
     showFile() {
-        const { url, wav, renderMs } = this.track;
-        this.ui.download.href = url;
+        const { url, wav, renderMs, workers } = this.track;
+        const link = document.createElement('a');
+        link.className = 'download';
+        link.href = url;
+        link.download = WAV_NAME;
+        link.textContent = 'Download WAV';
+        this.ui.downloadSlot.replaceChildren(link);
         this.ui.size.textContent = `(${WAV_NAME}, ${wav.byteLength.toLocaleString('en-US')} bytes)`;
-        this.ui.renderTime.textContent =
-            `Rendered here in ${(renderMs / 1000).toFixed(1)} s by WebAssembly on one thread.`;
-        this.ui.sha.textContent = 'computing...';
+        this.ui.renderTime.textContent = `Rendered here in ${(renderMs / 1000).toFixed(2)} s by WebAssembly in `
+            + `${workers} worker${workers === 1 ? '' : 's'}.`;
         this.ui.file.hidden = false;
     }
 

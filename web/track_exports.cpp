@@ -1,23 +1,50 @@
-// The track for JavaScript: the render and the WAV file of the program, as
-// functions of a WebAssembly module (web/render_worker.js in the page,
-// web/tools/render_in_node.js under node).
+// The track for JavaScript, a block at a time, as functions of a WebAssembly
+// module: the dry mix of any block, which several instances may compute at
+// once, and the echo, master and WAV samples of the blocks in order, which
+// one instance computes. web/render_worker.js runs them in the page's
+// workers, web/tools/render_in_node.js under node. The blocks and their
+// stages are those of the native render's pipeline, so the file is the same.
 #include <emscripten/emscripten.h>
+#include <wasm_simd128.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <span>
+#include <cstdint>
+#include <memory>
+#include <new>
 
+#include "block_bus.h"
+#include "block_kernels.h"
+#include "block_pipeline.h"
+#include "ping_pong_delay.h"
 #include "render.h"
 #include "wav_writer.h"
 
-// Hands the render's progress to the page: Module.onRenderProgress(frames_done).
-EM_JS(void, report_render_progress, (int frames_done), {
-    if (Module["onRenderProgress"]) Module["onRenderProgress"](frames_done);
-});
-
 namespace {
 
-float* rendered_track = nullptr;  // from track_render until track_write_wav
+// The block that JavaScript fills and reads: the mix leaves its dry left,
+// right and send here, and the finishing stages take them from here.
+BlockBus bus;
+// A finished block: its mastered frames, their 16-bit samples in the file's
+// byte order, and those samples as Web Audio plays them, left then right.
+float mastered[2 * BLOCK_FRAMES];
+std::int16_t pcm[2 * BLOCK_FRAMES];
+float playback_left[BLOCK_FRAMES];
+float playback_right[BLOCK_FRAMES];
+unsigned char header[WAV_HEADER_BYTES];
+std::unique_ptr<PingPongDelay> echo;
+
+const BlockKernels& kernels() {
+    static const BlockKernels& chosen = block_kernels(chosen_simd_level());
+    return chosen;
+}
+
+int first_frame(int block) {
+    return block * BLOCK_FRAMES;
+}
+
+int frames_of(int block) {
+    return std::min(TRACK_FRAMES, (block + 1) * BLOCK_FRAMES) - first_frame(block);
+}
 
 }  // namespace
 
@@ -35,30 +62,100 @@ EMSCRIPTEN_KEEPALIVE int track_ms() {
     return static_cast<int>(TRACK_MS);
 }
 
-// Renders the whole track on the calling thread, the only one a page without
-// shared memory has. 0 when memory is short.
-EMSCRIPTEN_KEEPALIVE int track_render() {
-    std::free(rendered_track);
-    rendered_track = static_cast<float*>(std::calloc(TRACK_SAMPLES, sizeof(float)));
-    if (rendered_track == nullptr) return 0;
-    // One thread finishes the blocks in order: each one is the render's
-    // progress so far.
-    render_track_blocks(1, [](int first_frame, std::span<const float> frames) {
-        std::copy(frames.begin(), frames.end(), rendered_track + 2 * static_cast<std::ptrdiff_t>(first_frame));
-        report_render_progress(first_frame + static_cast<int>(frames.size() / 2));
-    });
-    return 1;
+EMSCRIPTEN_KEEPALIVE int track_blocks() {
+    return block_count(TRACK_FRAMES);
 }
 
-// Writes the rendered track as the program's WAV file at path, in the
-// module's file system, and releases the track. 0 when there is no track or
-// the writer failed; it has then printed why on standard error.
-EMSCRIPTEN_KEEPALIVE int track_write_wav(const char* path) {
-    if (rendered_track == nullptr) return 0;
-    const bool written = save_wav(path, rendered_track, TRACK_FRAMES);
-    std::free(rendered_track);
-    rendered_track = nullptr;
-    return written ? 1 : 0;
+EMSCRIPTEN_KEEPALIVE int track_block_frames(int block) {
+    return frames_of(block);
+}
+
+// Where the block's left, right and send are, each an array of floats.
+EMSCRIPTEN_KEEPALIVE float* track_bus_left() {
+    return bus.left;
+}
+
+EMSCRIPTEN_KEEPALIVE float* track_bus_right() {
+    return bus.right;
+}
+
+EMSCRIPTEN_KEEPALIVE float* track_bus_send() {
+    return bus.send;
+}
+
+// The dry sum of the block's frames into the bus.
+EMSCRIPTEN_KEEPALIVE void track_mix_block(int block) {
+    kernels().mix(first_frame(block), frames_of(block), bus);
+}
+
+// A silent echo at its start, for finishing the blocks from the first on,
+// and the file's header. 0 when memory is short.
+EMSCRIPTEN_KEEPALIVE int track_finish_start() {
+    echo.reset(new (std::nothrow) PingPongDelay{});
+    build_wav_header(header, TRACK_FRAMES);
+    return echo ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const unsigned char* track_wav_header() {
+    return header;
+}
+
+// Echoes the block in the bus, which must be the block after the one
+// echoed last: the one stage that goes in order.
+EMSCRIPTEN_KEEPALIVE void track_echo_block(int block) {
+    ping_pong_block(*echo, bus.left, bus.right, bus.send, frames_of(block));
+}
+
+// Masters the echoed block in the bus and makes its samples:
+// track_block_pcm's 4 * frames bytes of the file and track_playback_left's
+// and _right's floats. Any instance may do it, in any order.
+EMSCRIPTEN_KEEPALIVE void track_master_block(int block) {
+    const int frames = frames_of(block);
+    kernels().master(first_frame(block), frames, bus, mastered);
+    pcm16_from_floats(mastered, 2 * frames, pcm);
+    pcm16_to_little_endian(pcm, 2 * frames);
+    // The samples as the file holds them, each divided by 32768, four frames
+    // at a time: a frame is one 32-bit lane (the file is little-endian, as
+    // WebAssembly is), left in its low half, right in its high half, which
+    // arithmetic shifts take out with their signs.
+    int k = 0;
+    const v128_t scale = wasm_f32x4_splat(32768.0f);
+    for (; k + 4 <= frames; k += 4) {
+        const v128_t both = wasm_v128_load(pcm + 2 * k);
+        const v128_t lefts = wasm_i32x4_shr(wasm_i32x4_shl(both, 16), 16);
+        const v128_t rights = wasm_i32x4_shr(both, 16);
+        wasm_v128_store(playback_left + k, wasm_f32x4_div(wasm_f32x4_convert_i32x4(lefts), scale));
+        wasm_v128_store(playback_right + k, wasm_f32x4_div(wasm_f32x4_convert_i32x4(rights), scale));
+    }
+#pragma clang loop vectorize(disable)
+    for (; k < frames; ++k) {
+        playback_left[k] = static_cast<float>(pcm[2 * k]) / 32768.0f;
+        playback_right[k] = static_cast<float>(pcm[2 * k + 1]) / 32768.0f;
+    }
+}
+
+// Echoes and masters the block, which must be the block after the one
+// finished last.
+EMSCRIPTEN_KEEPALIVE void track_finish_block(int block) {
+    track_echo_block(block);
+    track_master_block(block);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int16_t* track_block_pcm() {
+    return pcm;
+}
+
+EMSCRIPTEN_KEEPALIVE const float* track_playback_left() {
+    return playback_left;
+}
+
+EMSCRIPTEN_KEEPALIVE const float* track_playback_right() {
+    return playback_right;
+}
+
+// Releases the echo once the last block is finished.
+EMSCRIPTEN_KEEPALIVE void track_finish_end() {
+    echo.reset();
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 namespace {
 
@@ -51,11 +57,11 @@ int follow_links(const std::string& path, std::string* target) {
         }
         if (!S_ISLNK(st.st_mode)) break;
         if (followed == MAX_LINKS_FOLLOWED) return ELOOP;
-        char link[PATH_MAX];
-        const ssize_t n = readlink(at.c_str(), link, sizeof link);
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = readlink(at.c_str(), to.data(), to.size());
         if (n < 0) return errno;
-        if (static_cast<std::size_t>(n) == sizeof link) return ENAMETOOLONG;
-        const std::string to(link, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) == to.size()) return ENAMETOOLONG;
+        to.resize(static_cast<std::size_t>(n));
         at = to.front() == '/' ? to : directory_of(at) + "/" + to;
     }
     *target = at;
@@ -85,11 +91,46 @@ std::string temporary_name(const std::string& target) {
            random_suffix();
 }
 
+// Whether directory takes new names but lets none be removed or replaced
+// (chattr +a): an old file there cannot be renamed over.
+bool append_only_directory(const std::string& directory) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool append_only = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    close(fd);
+    return append_only;
+#else
+    (void)directory;
+    return false;
+#endif
+}
+
+#ifdef O_TMPFILE
+// Gives the open file fd the name path; 0, or an errno value (EEXIST when
+// the name is taken). AT_EMPTY_PATH needs a privilege; /proc/self/fd does not.
+// Both are Linux's, as O_TMPFILE is: elsewhere no file is opened unnamed.
+int link_descriptor(int fd, const std::string& path) {
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+#endif
+
 }  // namespace
+
+int ReplacementFile::remove_file(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 bool ReplacementFile::open(const char* path) {
     discard();
     failure_.clear();
+    left_behind_.clear();
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
     const std::string given = path;
     if (given.empty()) return failed("fopen", ENOENT);
 
@@ -134,6 +175,7 @@ bool ReplacementFile::open(const char* path) {
             dir.st_uid != me) {
             return failed("fopen", EPERM);
         }
+        if (append_only_directory(directory)) return failed("fopen", EPERM);
     } else {
         const long name_max = pathconf(directory.c_str(), _PC_NAME_MAX);
         if (base.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX)) return failed("fopen", ENAMETOOLONG);
@@ -147,13 +189,14 @@ bool ReplacementFile::open(const char* path) {
     unnamed_ = false;
 #ifdef O_TMPFILE
     // Without a name until it is complete, so that a kill or a crash during
-    // the write leaves nothing behind.
-    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode);
+    // the write leaves nothing behind. Readable, so that playback reads what
+    // was written through this descriptor.
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode);
     unnamed_ = fd >= 0;
 #endif
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary_ = temporary_name(target);
-        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+        fd = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -173,11 +216,11 @@ bool ReplacementFile::open(const char* path) {
     if (stream_ == nullptr) {
         const int error = errno;
         close(fd);
-        if (!temporary_.empty()) unlink(temporary_.c_str());
-        temporary_.clear();
+        remove_temporary();
         return failed("fopen", error);
     }
     target_ = target;
+    replacing_ = replacing;
     return true;
 }
 
@@ -199,46 +242,66 @@ bool ReplacementFile::commit() {
     // the whole new one, on every file system (ext4 does this by itself only
     // when a file is replaced, not for a new name). What it costs is in
     // docs/files-and-signals.md.
-    if (fsync(fileno(stream_)) != 0) {
+    const int fd = fileno(stream_);
+    if (fsync(fd) != 0) {
         const int error = errno;
         discard();
         return failed("fsync", error);
     }
+    // Kept open for playback, which then reads these very bytes.
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    bool placed = false;
+#ifdef O_TMPFILE
     if (unnamed_) {
-        // A name beside the target for the finished file, then the rename.
-        // AT_EMPTY_PATH needs a privilege; /proc/self/fd does not.
-        const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fileno(stream_));
-        int error = EEXIST;
-        for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-            temporary_ = temporary_name(target_);
-            if (linkat(fileno(stream_), "", AT_FDCWD, temporary_.c_str(), AT_EMPTY_PATH) == 0 ||
-                linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                error = 0;
-            } else {
-                error = errno;
-            }
+        // A new name is given the finished file itself: nothing else is
+        // created, and nothing is renamed or removed (an append-only
+        // directory allows that much). A name taken meanwhile by another
+        // program is replaced like any old file.
+        int error = replacing_ ? EEXIST : link_descriptor(fd, target_);
+        placed = error == 0;
+        if (!placed && error != EEXIST) {
+            if (kept >= 0) close(kept);
+            discard();
+            return failed("link", error);
         }
-        if (error != 0) {
+        // Else a name beside the target for the finished file, then the
+        // rename. A kill between the two leaves that name behind.
+        error = EEXIST;
+        for (int attempt = 0; !placed && error == EEXIST && attempt < 100; ++attempt) {
+            temporary_ = temporary_name(target_);
+            error = link_descriptor(fd, temporary_);
+        }
+        if (!placed && error != 0) {
             temporary_.clear();
+            if (kept >= 0) close(kept);
             discard();
             return failed("rename", error);
         }
         unnamed_ = false;
     }
+#endif
     std::FILE* closing = stream_;
     stream_ = nullptr;
     if (std::fclose(closing) != 0) {
         const int error = errno;
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return failed("fclose", error);
+        if (placed) {
+            // Linked at the target itself, complete and synced: it stays.
+            descriptor_ = kept;
+            return true;
+        }
+        if (kept >= 0) close(kept);
+        failed("fclose", error);
+        remove_temporary();
+        return false;
     }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!placed && rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return failed("rename", error);
+        if (kept >= 0) close(kept);
+        failed("rename", error);
+        remove_temporary();
+        return false;
     }
     temporary_.clear();
+    descriptor_ = kept;
     return true;
 }

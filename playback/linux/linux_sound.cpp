@@ -1,4 +1,4 @@
-#include "linux/linux_sound.h"
+#include "posix/system_sound.h"
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/alsa_settings.h"
 #include "wav_reader.h"
 
 namespace {
@@ -277,9 +278,11 @@ WavPlayer::~WavPlayer() {
     stop();
 }
 
-bool WavPlayer::start(const char* path, std::string* reason) {
+bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
+    UniqueFd given(file_fd);
     stop();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // The descriptor reads from its own start, whatever it was used for.
+    const int fd = given.get() >= 0 ? given.release() : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *reason = std::string(path) + ": " + std::strerror(errno);
         return false;

@@ -1,9 +1,10 @@
-// The wait on Windows: PlaySoundA, the console keyboard (_kbhit and _getch)
+// The wait on Windows: PlaySoundW, the console keyboard (_kbhit and _getch)
 // or the bytes of a redirected standard input, GetTickCount and Sleep,
 // Ctrl+C and Ctrl+Break, and the status line on a console.
 #include <windows.h>
 
 #include <conio.h>
+#include <io.h>
 #include <mmsystem.h>
 
 #include <atomic>
@@ -109,7 +110,10 @@ struct SystemPlatform::State {
     std::string status_text;
 };
 
-SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
+// PlaySound takes a name or memory, not a descriptor: Windows plays the file
+// at the path, which the program has just put there.
+SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) {
+    if (file_fd >= 0) _close(file_fd);
     State& s = *state_;
     caught_control_event = 0;
     SetConsoleCtrlHandler(on_console_control, TRUE);
@@ -154,16 +158,20 @@ SystemPlatform::~SystemPlatform() {
 }
 
 bool SystemPlatform::start_playback(const char* path) {
-    // An asynchronous PlaySoundA returns TRUE before it has looked for a
+    // An asynchronous PlaySoundW returns TRUE before it has looked for a
     // device, so whether there is one is asked first.
     if (waveOutGetNumDevs() == 0) {
         std::fputs("warning: no sound: no audio output device\n", stderr);
         return false;
     }
-    if (!PlaySoundA(path, nullptr, SND_FILENAME | SND_ASYNC)) {
+    // The path is UTF-8; PlaySoundW takes any name.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
+    if (!PlaySoundW(wide.c_str(), nullptr, SND_FILENAME | SND_ASYNC)) {
         std::string shown = path;
         if (state_->status != nullptr) shown = escape_control_characters(shown);
-        std::fprintf(stderr, "warning: no sound: PlaySoundA could not play %s\n", shown.c_str());
+        std::fprintf(stderr, "warning: no sound: PlaySoundW could not play %s\n", shown.c_str());
         return false;
     }
     state_->playing = true;
@@ -172,7 +180,7 @@ bool SystemPlatform::start_playback(const char* path) {
 
 void SystemPlatform::stop_playback() {
     if (!state_->playing) return;
-    PlaySoundA(nullptr, nullptr, 0);
+    PlaySoundW(nullptr, nullptr, 0);
     state_->playing = false;
 }
 
@@ -183,6 +191,10 @@ std::uint32_t SystemPlatform::tick_ms() {
 // The console cannot be waited on for a key alone (it signals mouse and focus
 // events too), so the wait sleeps its whole interval.
 void SystemPlatform::wait_for_key(std::uint32_t ms) {
+    Sleep(ms);
+}
+
+void SystemPlatform::sleep_ms(std::uint32_t ms) {
     Sleep(ms);
 }
 
@@ -253,7 +265,7 @@ void exit_by_signal(int) {
     std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
-int play_and_wait(const char* path, std::uint32_t track_ms) {
-    SystemPlatform platform;
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms) {
+    SystemPlatform platform(file_fd);
     return play_and_wait(path, track_ms, platform);
 }

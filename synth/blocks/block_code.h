@@ -1,7 +1,7 @@
-// The block code of one vector level, one lane per frame.
-// The group blocks add over a run of frames of one block what their group
-// step adds to every frame of the run, the same operations in the same order;
-// block_first is the first frame of bus.
+// Declares the block code of one vector level, one lane per frame. Each group
+// block adds over a run of frames of one block what its group step adds to
+// every frame of the run, with the same formulas (voices.h), so the same
+// operations in the same order; block_first is the first frame of bus.
 #pragma once
 
 #include "lanes.h"
@@ -15,7 +15,7 @@ void lead_block(const SongRun& run, int block_first, BlockBus& bus);
 void pad_block(const SongRun& run, int block_first, BlockBus& bus);
 void tom_block(const SongRun& run, int block_first, BlockBus& bus);
 
-// BlockKernels::master: fade and saturation.
+// Fades and saturates a block, as BlockKernels::master does.
 void master_block(int first, int frames, BlockBus& bus, float* out);
 
 }  // namespace SIMD_LEVEL

@@ -1,5 +1,5 @@
-// The song clock of a vector of frames inside a run: song_position's times,
-// bit for bit, from the song time and the run's whole numbers.
+// Computes the song clock of a vector of frames inside a run: song_position's
+// times, bit for bit, from the song time and the run's whole numbers.
 #pragma once
 
 #include "lanes.h"

@@ -1,10 +1,11 @@
 // Vectors of frames for the block code of one vector level: one lane per
 // frame, every lane the same IEEE operations as the scalar code of that
-// frame. Included only by sources compiled once per level
+// frame. Included by sources compiled once per level
 // (cmake/simd_levels.cmake), which define SIMD_LEVEL and SIMD_LANES; a source
-// compiled on its own gets the one-lane code. Everything here is in the
-// level's namespace: code built with one level's instructions must not be
-// merged by the linker with another level's copy of the same inline function.
+// compiled on its own gets the generic level's code, in four lanes.
+// Everything here is in the level's namespace: code built with one level's
+// instructions must not be merged by the linker with another level's copy of
+// the same inline function.
 #pragma once
 
 #ifndef SIMD_LEVEL
@@ -20,6 +21,9 @@
 #include "song_clock.h"
 #include "song_runs.h"
 #include "vector_math.h"
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace SIMD_LEVEL {
 
@@ -48,6 +52,9 @@ inline Floats zeros() {
 }
 
 inline Ints lane_numbers() {
+#if defined(__wasm_simd128__)
+    if constexpr (LANES == 4) return __builtin_bit_cast(Ints, wasm_i32x4_make(0, 1, 2, 3));
+#endif
     Ints v{};
     for (int k = 0; k < LANES; ++k) v[k] = k;
     return v;
@@ -55,15 +62,6 @@ inline Ints lane_numbers() {
 
 inline Floats to_floats(Ints v) {
     return __builtin_convertvector(v, Floats);
-}
-
-// True when some lane of mask is set.
-inline bool any(Ints mask) {
-    std::uint32_t words[LANES];
-    std::memcpy(words, &mask, sizeof words);
-    std::uint32_t set = 0;
-    for (int k = 0; k < LANES; ++k) set |= words[k];
-    return set != 0;
 }
 
 // *p += v in the lanes of mask; the others keep their value.

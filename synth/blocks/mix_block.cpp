@@ -1,4 +1,4 @@
-// One vector level's dry mix of a block: the block's runs one after the
+// Mixes a block dry on one vector level: the block's runs one after the
 // other, and in each the groups that its section calls for, in MIX_ORDER, so
 // that every frame's bus adds them in the scalar loop's order.
 #include <cstring>

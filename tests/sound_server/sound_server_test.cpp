@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/linux_sound.h"
+#include "posix/system_sound.h"
 #include "wav_writer.h"
 #include "program_fixture.h"
 #include "sink_capture.h"

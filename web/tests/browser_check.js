@@ -48,12 +48,18 @@ async function watchedPage(browser, initScript = null) {
     const page = await openPage(browser);
     const problems = [];
     const sessions = new Set([page.sessionId]);
+    page.workers = new Set();  // the sessions of the page's workers that are running
+    page.workersStarted = 0;
     browser.onEvent(({ method, params, sessionId }) => {
         if (!sessions.has(sessionId)) return;
-        if (method === 'Target.attachedToTarget') {
+        if (method === 'Target.detachedFromTarget') {
+            page.workers.delete(params.sessionId);
+        } else if (method === 'Target.attachedToTarget') {
             // A worker: watch its console too, then let it run.
             const worker = params.sessionId;
             sessions.add(worker);
+            page.workers.add(worker);
+            ++page.workersStarted;
             browser.send('Runtime.enable', {}, worker)
                 .then(() => browser.send('Runtime.runIfWaitingForDebugger', {}, worker))
                 .catch(() => {});
@@ -95,6 +101,12 @@ async function watchedPage(browser, initScript = null) {
             20000, `load of ${url}`);
         await page.send('Page.navigate', { url });
         await loaded;
+    };
+    // True once no worker of the page runs, false if one still does after timeoutMs.
+    page.noWorkers = async (timeoutMs = 3000) => {
+        const end = Date.now() + timeoutMs;
+        while (page.workers.size > 0 && Date.now() < end) await sleep(20);
+        return page.workers.size === 0;
     };
     page.key = async (key, code, keyCode, text = undefined) => {
         await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, text });
@@ -203,6 +215,19 @@ async function checkPlayback(browser) {
     check(parts !== null && Number(parts[1]) * 60 + Number(parts[2]) >= 1 && parts[3].length + parts[4].length === 40,
         'the status line shows the time and the bar', status);
 
+    // What a screen reader gets of the two bars: the DOM's value text, and
+    // numbers that mean something without it (seconds, a percentage).
+    await page.send('Accessibility.enable');
+    const { nodes } = await page.send('Accessibility.getFullAXTree');
+    const bars = Object.fromEntries(nodes.filter((n) => n.role && n.role.value === 'progressbar')
+        .map((n) => [n.name.value, Object.fromEntries((n.properties || []).map((p) => [p.name, p.value.value])
+            .concat([['now', n.value ? n.value.value : null]]))]));
+    const playbackBar = bars['Playback position'] || {};
+    check(playbackBar.valuemax === 68 && playbackBar.now >= 1 && playbackBar.now <= 68,
+        'the playback bar\'s value is in seconds of the track\'s 68', JSON.stringify(playbackBar));
+    const valueText = await page.evaluate(`${SHADOW}.querySelector('.bar').getAttribute('aria-valuetext')`);
+    check(/^\d+ seconds? of 1 minute 8 seconds$/.test(valueText), 'and its value text is spoken time', valueText);
+
     if (screenshotPath) {
         await sleep(2000);
         const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
@@ -217,6 +242,7 @@ async function checkPlayback(browser) {
         'the AudioContext is closed');
     check(await page.evaluate(`${SHADOW}.querySelector('.status').hidden`), 'the status line is gone');
     check(await page.evaluate(focused) === 'play', 'the focus is back on Play');
+    check(await page.noWorkers(), 'no worker is left running', `${page.workers.size} of ${page.workersStarted}`);
 
     await page.click('.play');
     check(await page.waitFor(`${PLAYER}.state === 'playing'`, 5000) === true, 'a click on Play plays again');
@@ -247,14 +273,20 @@ async function checkEndsByItself(browser) {
         });
         ${PLAYER}.addEventListener('playbackend', (e) => ends.push([e.detail.reason, performance.now() - startedMs]));
         true`);
-    // ESC during the render ends it: no file, no sound, Play again.
+    // ESC during the render ends it: no file, no sound, Play again. One
+    // worker, and the key once its first blocks are done, so that the
+    // render is surely under way.
+    await page.evaluate(`${PLAYER}.setAttribute('workers', '1');
+        window.firstProgress = new Promise((resolve) => ${PLAYER}.addEventListener('renderprogress', resolve, { once: true }));
+        true`);
     await page.click('.play');
-    await page.waitFor(`${PLAYER}.state === 'rendering'`, 5000);
+    await page.evaluate('firstProgress.then(() => true)');
     await page.key('Escape', 'Escape', 27);
     const cancelled = await page.waitFor(`${PLAYER}.state !== 'rendering' && ${PLAYER}.state`, 5000);
     check(cancelled === 'idle' && await page.evaluate(`${PLAYER}.sha256 === null && ${PLAYER}.audioContext === null`)
         && await page.evaluate(`${SHADOW}.querySelector('.file').hidden`),
         'ESC during the render ends it, with no file and no AudioContext', `state ${cancelled}`);
+    check(await page.noWorkers(), 'and no worker is left running', `${page.workers.size} running`);
 
     await page.click('.play');
     if (!check(await page.waitFor(`${PLAYER}.state === 'playing'`, RENDER_TIMEOUT_MS) === true,
@@ -277,6 +309,127 @@ async function checkEndsByItself(browser) {
         && ends[0][1] >= 69071 && ends[0][1] < 69071 + 60,
         'playback ended by itself within a poll of 69,071 ms', JSON.stringify(ends));
     check(page.problems.length === 0, 'no console error or warning there', page.problems.join('; '));
+}
+
+// The pinned file from one, two, three and the default number of workers
+// (one per processor, at most eight), each hashed here from its download.
+async function checkWorkerCounts(browser) {
+    for (const workers of ['1', '2', '3', null]) {
+        const page = await watchedPage(browser);
+        await page.open(siteUrl);
+        await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
+        const expected = workers ?? String(await page.evaluate('Math.min(8, Math.max(1, navigator.hardwareConcurrency || 1))'));
+        await page.evaluate(`${workers === null ? '' : `${PLAYER}.setAttribute('workers', '${workers}');`}
+            window.rendered = new Promise((resolve) => ${PLAYER}.addEventListener('rendered', (e) => resolve(e.detail)));
+            true`);
+        await page.click('.play');
+        const detail = await page.evaluate('rendered');
+        const href = await page.evaluate(`${SHADOW}.querySelector('.download').href`);
+        const base64 = await page.evaluate(`fetch(${JSON.stringify(href)}).then((r) => r.blob())
+            .then((b) => new Promise((resolve) => { const f = new FileReader();
+                f.onload = () => resolve(f.result.slice(f.result.indexOf(',') + 1)); f.readAsDataURL(b); }))`);
+        const fileHash = createHash('sha256').update(Buffer.from(base64, 'base64')).digest('hex');
+        check(String(detail.workers) === expected && detail.sha256 === pinned && fileHash === pinned,
+            `${workers === null ? `the default ${expected}` : workers} worker${expected === '1' ? '' : 's'}: `
+            + 'the pinned file, as shown and as downloaded', `${detail.workers} workers, ${(detail.renderMs / 1000).toFixed(3)} s, ${fileHash}`);
+        await page.waitFor(`${PLAYER}.state === 'playing'`, 5000);
+        await page.key('Escape', 'Escape', 27);
+        await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000);
+        check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
+        await browser.send('Target.closeTarget', { targetId: page.targetId });
+    }
+}
+
+// ESC before the module is up (its download held back by the test) and
+// between the render and the first sound: each ends in the idle state, with
+// no AudioContext, no file and no worker running.
+async function checkEscapeStages(browser) {
+    const idle = `${PLAYER}.state === 'idle' && ${PLAYER}.audioContext === null && ${PLAYER}.sha256 === null
+        && ${SHADOW}.querySelector('.file').hidden && ${SHADOW}.querySelector('.download') === null`;
+
+    const early = await watchedPage(browser);
+    await early.send('Fetch.enable', { patterns: [{ urlPattern: '*track.wasm', requestStage: 'Request' }] });
+    const held = browser.waitForEvent((m) => m.method === 'Fetch.requestPaused' && m.sessionId === early.sessionId,
+        20000, 'the request for track.wasm');
+    await early.open(siteUrl);
+    await early.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
+    const request = await held;
+    await early.click('.play');
+    await early.waitFor(`${PLAYER}.state === 'rendering'`, 2000);
+    await early.key('Escape', 'Escape', 27);
+    check(await early.waitFor(idle, 2000) === true && await early.noWorkers(),
+        'ESC before the module is up: idle, no AudioContext, no worker', `state ${await early.evaluate(`${PLAYER}.state`)}`);
+    await early.send('Fetch.continueRequest', { requestId: request.params.requestId });
+    await early.evaluate(`import(new URL('player.js', location.href).href).then((m) => m.trackModule()).then(() => true)`);
+    await sleep(200);
+    // The page's warm-up of the module may start a worker of its own then,
+    // which ends by itself.
+    check(await early.evaluate(idle) === true && await early.noWorkers() && early.workersStarted <= 1,
+        'and the module arriving later starts no render', `${early.workersStarted} workers started`);
+    check(early.problems.length === 0, '  with no console error or warning', early.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: early.targetId });
+
+    // The moment between the render and the sound is shorter than a key
+    // press can be aimed at from here: the key is sent from the page, by the
+    // same listener a real one reaches, as the console says "Writing".
+    const late = await watchedPage(browser);
+    await late.open(siteUrl);
+    await late.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
+    await late.evaluate(`window.states = [];
+        ${PLAYER}.addEventListener('statechange', (e) => states.push(e.detail.state));
+        new MutationObserver((changes, observer) => {
+            if (!${text('.console')}.includes('Writing')) return;
+            observer.disconnect();
+            document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+        }).observe(${SHADOW}.querySelector('.console'), { childList: true, characterData: true, subtree: true });
+        true`);
+    await late.click('.play');
+    const ended = await late.waitFor(`states.includes('idle') || states.includes('playing')`, RENDER_TIMEOUT_MS);
+    await sleep(300);
+    check(ended === true && await late.evaluate(idle) === true
+        && JSON.stringify(await late.evaluate('states')) === '["rendering","idle"]' && await late.noWorkers(),
+        'ESC between the render and the first sound: idle, no sound, no file, no worker',
+        JSON.stringify(await late.evaluate('states')));
+    check(late.problems.length === 0, '  with no console error or warning', late.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: late.targetId });
+}
+
+// At 360 px, nothing runs past the edge at any stage: the document is as
+// wide as the viewport, and so is every box of the player.
+async function checkNarrow(browser) {
+    const page = await watchedPage(browser);
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 360, height: 780, deviceScaleFactor: 2, mobile: true });
+    await page.open(siteUrl);
+    await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
+    await page.evaluate(`window.widths = [];
+        window.measure = (stage) => {
+            const right = Math.max(...[...${SHADOW}.querySelectorAll('*')]
+                .filter((e) => e.getClientRects().length > 0).map((e) => e.getBoundingClientRect().right));
+            widths.push({ stage, scroll: document.documentElement.scrollWidth, right: Math.ceil(right), viewport: innerWidth });
+        };
+        measure('idle');
+        ${PLAYER}.setAttribute('workers', '1');
+        ${PLAYER}.addEventListener('renderprogress', () => measure('rendering'));
+        ${PLAYER}.addEventListener('statechange', (e) => measure(e.detail.state));
+        ${PLAYER}.addEventListener('rendered', () => measure('rendered'));
+        window.rendered = new Promise((resolve) => ${PLAYER}.addEventListener('rendered', resolve));
+        true`);
+    await page.click('.play');
+    await page.evaluate('rendered.then(() => true)');
+    await sleep(500);
+    await page.evaluate(`measure('playing'); true`);
+    await page.key('Escape', 'Escape', 27);
+    await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000);
+    const widths = await page.evaluate('widths');
+    // The device's 360 px, not innerWidth, which a mobile viewport widens
+    // to whatever its content needs.
+    const over = widths.filter((w) => w.scroll > 360 || w.right > 360);
+    const stages = [...new Set(widths.map((w) => w.stage))];
+    check(over.length === 0 && ['idle', 'rendering', 'playing', 'stopped'].every((s) => stages.includes(s)),
+        'at 360 px nothing runs past the edge, idle, rendering, playing and stopped',
+        over.length ? JSON.stringify(over.slice(0, 3)) : `${widths.length} measures of ${stages.join(', ')}`);
+    check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
 // Browsers without WebAssembly or Web Audio, simulated by removing them
@@ -321,6 +474,9 @@ try {
     console.log(`     ${browser.version.product}, ${siteUrl}`);
     await checkPlayback(browser);
     await checkEndsByItself(browser);
+    await checkWorkerCounts(browser);
+    await checkEscapeStages(browser);
+    await checkNarrow(browser);
     await checkMissingFeatures(browser);
     await checkOpenedAsFile(browser);
 } catch (error) {

@@ -1,16 +1,24 @@
 // Renders the track with the web page's WebAssembly module under node, as the
-// page's worker does, and writes the WAV file.
-// Usage: node render_in_node.js TRACK_JS OUT.wav [--expect-sha256 HEX]
-//        node render_in_node.js TRACK_JS --render-seconds
-// With --expect-sha256 the exit status is 1 when the file's SHA-256 differs;
-// --render-seconds prints the seconds the render alone took and writes nothing.
+// page does: in worker threads running the page's own render_worker.js, the
+// module compiled once and handed to each; then writes the WAV file.
+// Usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--expect-sha256 HEX]
+//        (N by default as the page picks it for this machine's processors)
+//        node render_in_node.js SITE_DIR --render-seconds
+// With --expect-sha256 the exit status is 1 when the file's SHA-256 differs,
+// or when the hash the workers computed is not that of the bytes they sent.
+// --render-seconds prints the seconds the module's render took on this one
+// thread, every block mixed and finished in turn as the page's single worker
+// does (without the worker's copies into the file's bytes), and writes
+// nothing.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
+import { availableParallelism } from 'node:os';
+import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { Worker } from 'node:worker_threads';
 
-const WAV_PATH = 'tallowmerrin.wav';
+import { defaultWorkerCount, renderInWorkers } from '../track_render.js';
 
 function fail(message) {
     console.error(`render_in_node: ${message}`);
@@ -19,34 +27,77 @@ function fail(message) {
 
 const args = process.argv.slice(2);
 if (args.length < 2) {
-    console.error('usage: node render_in_node.js TRACK_JS OUT.wav [--expect-sha256 HEX] | TRACK_JS --render-seconds');
+    console.error('usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--expect-sha256 HEX]'
+        + ' | SITE_DIR --render-seconds');
     process.exit(2);
 }
-const trackJs = resolve(args[0]);
-const renderOnly = args[1] === '--render-seconds';
-const expectAt = args.indexOf('--expect-sha256');
-const expected = expectAt >= 0 ? args[expectAt + 1] : null;
+const siteDir = resolve(args[0]);
+const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : null);
+const expected = option('--expect-sha256');
+const count = option('--workers') === null ? defaultWorkerCount(availableParallelism()) : Number(option('--workers'));
+if (!(Number.isInteger(count) && count >= 1)) fail(`not a worker count: ${option('--workers')}`);
+const compiled = new WebAssembly.Module(readFileSync(join(siteDir, 'track.wasm')));
 
-// The module loads its .wasm itself by fetch when node has fetch, which
-// cannot read a file; handing it the bytes avoids that.
-const createTrackModule = createRequire(import.meta.url)(trackJs);
-const errors = [];
-const module = await createTrackModule({
-    wasmBinary: readFileSync(join(dirname(trackJs), 'track.wasm')),
-    print: () => {},
-    printErr: (line) => errors.push(line),
-});
+// The render on this thread: every block mixed, then finished, in order.
+async function renderSeconds() {
+    const createTrackModule = createRequire(import.meta.url)(join(siteDir, 'track.js'));
+    const module = await createTrackModule({
+        instantiateWasm: (imports, receive) => {
+            receive(new WebAssembly.Instance(compiled, imports), compiled);
+            return {};
+        },
+        print: () => {},
+        printErr: () => {},
+    });
+    const start = performance.now();
+    if (!module._track_finish_start()) fail('error: out of memory');
+    for (let block = 0, blocks = module._track_blocks(); block < blocks; ++block) {
+        module._track_mix_block(block);
+        module._track_finish_block(block);
+    }
+    module._track_finish_end();
+    return (performance.now() - start) / 1000;
+}
 
-const start = performance.now();
-if (!module._track_render()) fail('error: out of memory');
-const renderSeconds = (performance.now() - start) / 1000;
-if (renderOnly) {
-    console.log(renderSeconds.toFixed(4));
+if (args[1] === '--render-seconds') {
+    console.log((await renderSeconds()).toFixed(4));
     process.exit(0);
 }
-if (!module.ccall('track_write_wav', 'number', ['string'], [WAV_PATH])) fail(errors.join('; ') || 'no file written');
-const wav = module.FS.readFile(WAV_PATH);
-writeFileSync(args[1], wav);
-const sha256 = createHash('sha256').update(wav).digest('hex');
-console.log(`${args[1]}: ${wav.byteLength} bytes, SHA-256 ${sha256}, rendered in ${renderSeconds.toFixed(2)} s`);
+
+// A worker thread that looks to the page's code like a Web Worker.
+function createWorker() {
+    const thread = new Worker(new URL('./node_worker.cjs', import.meta.url), { workerData: { siteDir } });
+    const worker = {
+        postMessage: (message, transfer) => thread.postMessage(message, transfer),
+        terminate: () => thread.terminate(),
+        onmessage: null,
+        onerror: null,
+    };
+    thread.on('message', (data) => worker.onmessage && worker.onmessage({ data }));
+    thread.on('error', (error) => worker.onerror && worker.onerror({ message: error.message }));
+    return worker;
+}
+
+const start = performance.now();
+let rendered, file;
+try {
+    rendered = await renderInWorkers({ module: compiled, count, createWorker });
+    file = await rendered.file;
+} catch (error) {
+    fail(error.message);
+}
+const seconds = (performance.now() - start) / 1000;
+writeFileSync(args[1], file.wav);
+const sha256 = createHash('sha256').update(file.wav).digest('hex');
+console.log(`${args[1]}: ${file.wav.byteLength} bytes, SHA-256 ${sha256}, rendered by ${count} worker`
+    + `${count === 1 ? '' : 's'} in ${(rendered.renderMs / 1000).toFixed(3)} s (${seconds.toFixed(3)} s in all)`);
+if (file.sha256 !== sha256) fail(`the workers' SHA-256 ${file.sha256} is not that of the bytes they sent`);
+// The samples for playback are the file's own: each 16-bit sample over 32768.
+const view = new DataView(file.wav.buffer, file.wav.byteOffset, file.wav.byteLength);
+for (let f = 0; f < rendered.frames; f += 997) {
+    if (rendered.left[f] !== view.getInt16(44 + 4 * f, true) / 32768
+        || rendered.right[f] !== view.getInt16(46 + 4 * f, true) / 32768) {
+        fail(`the samples for playback differ from the file's at frame ${f}`);
+    }
+}
 if (expected !== null && sha256 !== expected) fail(`DIFFERENT BYTES: ${sha256} (pinned ${expected})`);

@@ -20,11 +20,11 @@ float low_tom_at(float l, int i) { return tom_voice(l, i, LOW_TOM_HZ); }
 
 const Voice VOICES[] = {
     {"kick", kick_at, 0.45f},
-    {"rim", rim_voice, 0.05f},
-    {"snare", snare_voice, 0.18f},
-    {"closed hat", closed_hat_voice, 0.025f},
-    {"open hat", open_hat_voice, 0.1f},
-    {"shaker", shaker_voice, 0.04f},
+    {"rim", rim_voice<float>, 0.05f},
+    {"snare", snare_voice<float>, 0.18f},
+    {"closed hat", closed_hat_voice<float>, 0.025f},
+    {"open hat", open_hat_voice<float>, 0.1f},
+    {"shaker", shaker_voice<float>, 0.04f},
     {"tom", low_tom_at, 0.15f},
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "process.h"
@@ -11,6 +12,23 @@
 // A Windows program without standard handles has no descriptors 0 to 2 for
 // a file to take: the C runtime does not hand those numbers out again.
 void open_closed_standard_streams() {}
+
+namespace {
+
+UINT console_output_code_page = 0;
+
+void restore_console_output_code_page() {
+    if (console_output_code_page != 0) SetConsoleOutputCP(console_output_code_page);
+}
+
+}  // namespace
+
+void text_to_the_console_in_utf8() {
+    const UINT before = GetConsoleOutputCP();  // 0 without a console
+    if (before == 0 || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    console_output_code_page = before;
+    std::atexit(restore_console_output_code_page);
+}
 
 bool is_terminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
@@ -22,6 +40,10 @@ int usable_processor_count() {
         return std::popcount(static_cast<std::uintptr_t>(process_mask));
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::size_t stack_size_limit() {
+    return 0;
 }
 
 // Windows has neither signal: a write to a closed pipe or past a quota fails

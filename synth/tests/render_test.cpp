@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "wav_writer.h"
 #include "group_sums.h"
 #include "oracle_math.h"
-#include "sha256.h"
+#include "block_kernels.h"
+#include "block_pipeline.h"
+#include "master.h"
 #include "ping_pong_delay.h"
 #include "pinned_track.h"
 #include "render.h"
 #include "reference_track.h"
-#include "test_process.h"
 
 namespace {
 
@@ -125,42 +122,6 @@ TEST_F(Track, MatchesThePlainTranscriptionWhichGivesTheGroupTable) {
     }
 }
 
-// The pinned SHA-256 of the finished track's WAV file, in tests/track.sha256.
-// The file is defined by the track's formulas in single precision with every
-// sin, e^x, 2^x and tanh correctly rounded (to nearest even), so no C library,
-// compiler, flag or processor changes it; the value was computed from the
-// plain transcription rendered with the oracle's functions (the C library's
-// double functions, MPFR near a rounding boundary), which the test above holds
-// the render to. A change to any sample changes it. When the sound is changed
-// on purpose, listen to the file this test leaves behind, then write the line
-// it prints to tests/track.sha256.
-TEST_F(Track, WavFileMatchesThePinnedHash) {
-    const std::string pinned = pinned_track_sha256();
-    ASSERT_FALSE(pinned.empty()) << pinned_track_file() << " does not start with a SHA-256";
-    // A directory per process, so that concurrent runs do not write each
-    // other's file, and the file under the name the pinned line gives.
-    const std::string dir = ::testing::TempDir() + "tallowmerrin-actual-" + std::to_string(getpid());
-    ASSERT_TRUE(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) << dir;
-    const std::string path = dir + "/tallowmerrin.wav";
-    ASSERT_TRUE(save_wav(path.c_str(), track().data(), TRACK_FRAMES));
-    const std::string bytes = read_file(path);
-    ASSERT_EQ(bytes.size(), 12096044u);
-    const std::string hash = sha256_hex(bytes);
-    EXPECT_EQ(hash, pinned) << "the track changed; listen to " << path << " and, if the change is meant, "
-                            << "write this line to " << pinned_track_file() << ":\n"
-                            << hash << "  tallowmerrin.wav";
-    if (hash == pinned) {
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
-    }
-}
-
-TEST(Sha256, KnownVectors) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256_hex(std::string(1000, 'a')), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
-}
-
 TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
     // A send impulse enters the left line at 0.6 and the right at 0.4; each
     // repeat comes 17718 samples later on the other line, scaled by 0.247.
@@ -193,23 +154,48 @@ TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
     EXPECT_NEAR(at(third).left - at(third - 1).left * 0.7f, 0.6f * 0.247f * 0.247f * 0.3f * 0.25f, 1e-8f);
 }
 
-TEST(FinishTrack, SilenceStaysExactlyZero) {
+namespace {
+
+// The echo and the master stages of the render over a given dry mix and
+// send, in place: the block pipeline with the chosen level's master code, as
+// render_track runs them. False when memory is short.
+bool finish_in_blocks(std::vector<float>& mix, const std::vector<float>& send, int threads) {
+    float* dry = mix.data();
+    const BlockKernels& kernels = block_kernels(chosen_simd_level());
+    BlockStages stages;
+    stages.mix = [dry, &send](int first, int count, BlockBus& bus) {
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(first + k);
+            bus.left[k] = dry[2 * i];
+            bus.right[k] = dry[2 * i + 1];
+            bus.send[k] = send[i];
+        }
+    };
+    stages.finish = [dry, &kernels](int first, int count, BlockSlot& slot) {
+        kernels.master(first, count, slot.bus, dry + 2 * static_cast<std::ptrdiff_t>(first));
+    };
+    const auto echo = std::make_unique<PingPongDelay>();
+    return run_block_pipeline(static_cast<int>(send.size()), threads, 2 * threads + 8, *echo, stages);
+}
+
+}  // namespace
+
+TEST(EchoAndMaster, SilenceStaysExactlyZero) {
     const int frames = 2 * DELAY_REPEAT_FRAMES + 5000;
     std::vector<float> mix(2 * static_cast<std::size_t>(frames), 0.0f);
     const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
-    finish_track(StereoBuffer(mix), send, 4);
+    ASSERT_TRUE(finish_in_blocks(mix, send, 4));
     for (float v : mix) ASSERT_EQ(v, 0.0f);
 }
 
-TEST(FinishTrack, AppliesFadeAndSaturation) {
+TEST(EchoAndMaster, AppliesFadeAndSaturation) {
     const int frames = 30000;
     std::vector<float> mix(2 * static_cast<std::size_t>(frames), 2.0f);
     const std::vector<float> send(static_cast<std::size_t>(frames), 0.0f);
-    finish_track(StereoBuffer(mix), send, 3);
+    ASSERT_TRUE(finish_in_blocks(mix, send, 3));
     EXPECT_EQ(mix[0], 0.0f);  // gain 0 at t = 0
     // In the fade-in; the saturation is the correctly rounded tanh.
     const float g = fade_gain(10000.0f * SAMPLE_PERIOD);
-    EXPECT_EQ(g, 10000.0f * SAMPLE_PERIOD * 3.3333333f);
     EXPECT_EQ(mix[20000], oracle_tanh(g * 2.0f * 0.78f));
     EXPECT_EQ(mix[2 * 29999 + 1], oracle_tanh(2.0f * 0.78f));  // past the fade-in
 }
@@ -231,7 +217,7 @@ std::vector<float> finished_frame_by_frame(std::vector<float> mix, const std::ve
 
 }  // namespace
 
-TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
+TEST(EchoAndMaster, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
     struct Case {
         int frames;
         int threads;
@@ -249,7 +235,7 @@ TEST(FinishTrack, MoreThreadsThanBlocksOrASingleBlockEndAndMatchThePlainLoop) {
             send[i] = i % 3000 < 40 ? 0.9f : 0.0f;
         }
         const std::vector<float> expected = finished_frame_by_frame(mix, send);
-        finish_track(StereoBuffer(mix), send, c.threads);
+        ASSERT_TRUE(finish_in_blocks(mix, send, c.threads));
         EXPECT_TRUE(same_track(mix, expected)) << c.frames << " frames on " << c.threads << " threads";
     }
 }

@@ -61,6 +61,14 @@ public:
             it = keys_at.erase(it);
         }
     }
+    void sleep_ms(std::uint32_t ms) override {
+        ++sleeps;
+        const bool waking = wakes_for_keys;
+        wakes_for_keys = false;
+        wait_for_key(ms);
+        wakes_for_keys = waking;
+    }
+    int sleeps = 0;
     bool key_pending() override { return !queue_.empty(); }
     int read_key() override {
         ++keys_read;
@@ -142,30 +150,70 @@ TEST(WaitLoop, AKeyThatArrivesDuringAWaitThatWakesIsTakenAtOnce) {
     EXPECT_EQ(p.keys_read, 3);
 }
 
-TEST(WaitLoop, AnInputThatNeverRunsDryStillLetsTheWaitEnd) {
-    // Standard input from a device, or a key held down faster than it is
-    // read: each poll reads for one interval at most, then the clock and the
-    // signals are looked at again.
-    class EndlessKeys final : public PlaybackPlatform {
-    public:
-        bool start_playback(const char*) override { return true; }
-        void stop_playback() override {}
-        std::uint32_t tick_ms() override { return now_; }
-        void wait_for_key(std::uint32_t ms) override { now_ += ms; }
-        bool key_pending() override { return true; }
-        int read_key() override {
-            ++now_;  // each key takes a millisecond
-            return 'x';
-        }
-        int caught_signal() override { return now_ >= 5000 ? SIGTERM : 0; }
-        void show_status(std::uint32_t, std::uint32_t, bool) override {}
-        void clear_status() override {}
+// Standard input from a device, or a key held down faster than it is read:
+// keys that are always there, each taking key_cost_ms to read.
+class EndlessKeys final : public PlaybackPlatform {
+public:
+    explicit EndlessKeys(std::uint32_t key_cost_ms) : key_cost_ms_(key_cost_ms) {}
+    bool start_playback(const char*) override { return true; }
+    void stop_playback() override {}
+    std::uint32_t tick_ms() override { return now_; }
+    // Returns at once: a key is always there.
+    void wait_for_key(std::uint32_t) override { ++key_waits; }
+    void sleep_ms(std::uint32_t ms) override {
+        now_ += ms;
+        ++sleeps;
+        most_keys_between_sleeps = std::max(most_keys_between_sleeps, keys_since_sleep_);
+        keys_since_sleep_ = 0;
+    }
+    bool key_pending() override { return true; }
+    int read_key() override {
+        now_ += key_cost_ms_;
+        ++keys_since_sleep_;
+        return 'x';
+    }
+    int caught_signal() override { return now_ >= 5000 ? SIGTERM : 0; }
+    void show_status(std::uint32_t, std::uint32_t, bool) override {}
+    void clear_status() override {}
 
-    private:
-        std::uint32_t now_ = 0;
-    };
-    EndlessKeys p;
+    int key_waits = 0;
+    int sleeps = 0;
+    int most_keys_between_sleeps = 0;
+
+private:
+    std::uint32_t key_cost_ms_;
+    std::uint32_t now_ = 0;
+    int keys_since_sleep_ = 0;
+};
+
+TEST(WaitLoop, AnInputThatNeverRunsDryStillLetsTheWaitEnd) {
+    // Each poll reads for one interval at most, then the clock and the
+    // signals are looked at again.
+    EndlessKeys p(1);
     EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), SIGTERM);
+}
+
+TEST(WaitLoop, AnInputThatNeverRunsDryIsReadABoundedAmountAPoll) {
+    // Keys that cost nothing to read: without a bound the loop would spin.
+    // Each poll takes MAX_KEYS_PER_POLL keys, and the wait then sleeps a
+    // whole interval instead of waiting for a key that is always there.
+    EndlessKeys p(0);
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), SIGTERM);
+    EXPECT_EQ(p.sleeps, 5000 / static_cast<int>(POLL_INTERVAL_MS) + 1);
+    EXPECT_EQ(p.most_keys_between_sleeps, MAX_KEYS_PER_POLL);
+    EXPECT_EQ(p.key_waits, 1) << "only the first poll waits for a key";
+}
+
+TEST(WaitLoop, EscBehindAPollsWorthOfKeysEndsItAtTheNextPoll) {
+    FakePlatform p(0);
+    p.wakes_for_keys = true;
+    std::vector<int> keys(MAX_KEYS_PER_POLL + 10, 'x');
+    keys.push_back(KEY_ESC);
+    p.keys_at[100] = keys;
+    EXPECT_EQ(play_and_wait("x.wav", TRACK_MS, p), 0);
+    EXPECT_EQ(p.keys_read, MAX_KEYS_PER_POLL + 11);
+    EXPECT_EQ(p.sleeps, 1) << "the keys left over wait out one interval";
+    EXPECT_EQ(p.queued(), 0u);
 }
 
 TEST(WaitLoop, TickWrapAroundDoesNotEndTheWait) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,16 +24,27 @@ void open_closed_standard_streams() {
     }
 }
 
+void text_to_the_console_in_utf8() {}
+
 bool is_terminal(std::FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
 int usable_processor_count() {
+#if defined(__linux__)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
-    // More processors than the set holds, or no answer: the machine's count.
+#endif
+    // More processors than the set holds, no answer, or a system without
+    // affinity masks: the machine's count.
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::size_t stack_size_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cfenv>
 #include <cstring>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,8 +30,19 @@ const std::vector<float>& sequential_track() {
     return track;
 }
 
-bool same_track(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+// Names the first frame where track a differs from track b, and the
+// channel and values there; empty when they are the same bit for bit.
+std::string track_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return "a track of " + std::to_string(a.size()) + " samples, not " + std::to_string(b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::memcmp(&a[k], &b[k], sizeof(float)) == 0) continue;
+        std::ostringstream s;
+        s.precision(9);
+        s << "frame " << k / 2 << " (" << (k % 2 == 0 ? "left" : "right") << ") differs first: " << a[k]
+          << " against " << b[k];
+        return s.str();
+    }
+    return "";
 }
 
 int hardware_threads() {
@@ -81,7 +94,7 @@ TEST_P(RenderLevel, EveryThreadCountMatchesTheSequentialLoop) {
     for (int threads : {1, 2, 3, hardware_threads()}) {
         std::vector<float> track(TRACK_SAMPLES, 7.0f);
         render_track(StereoBuffer(track), threads, GetParam());
-        EXPECT_TRUE(same_track(track, sequential_track())) << threads << " threads";
+        EXPECT_EQ(track_difference(track, sequential_track()), "") << threads << " threads";
     }
 }
 
@@ -89,7 +102,7 @@ TEST_P(RenderLevel, BlocksArriveOnceEachAndMatchTheSequentialLoop) {
     for (int threads : {1, hardware_threads()}) {
         const Delivered d = render_in_blocks(threads, GetParam());
         EXPECT_TRUE(d.each_block_once) << threads << " threads";
-        EXPECT_TRUE(same_track(d.track, sequential_track())) << threads << " threads";
+        EXPECT_EQ(track_difference(d.track, sequential_track()), "") << threads << " threads";
     }
 }
 
@@ -116,9 +129,9 @@ TEST(RenderEnvironment, ACallersRoundingAndFlushToZeroDoNotReachTheRender) {
     const bool flushing_after = true;
 #endif
     std::fesetround(FE_TONEAREST);
-    EXPECT_TRUE(same_track(threaded, expected)) << "render_track on 3 threads";
-    EXPECT_TRUE(same_track(blocks.track, expected)) << "render_track_blocks on 2 threads";
-    EXPECT_TRUE(same_track(sequential, expected)) << "render_track_sequential";
+    EXPECT_EQ(track_difference(threaded, expected), "") << "render_track on 3 threads";
+    EXPECT_EQ(track_difference(blocks.track, expected), "") << "render_track_blocks on 2 threads";
+    EXPECT_EQ(track_difference(sequential, expected), "") << "render_track_sequential";
     EXPECT_EQ(rounding_after, FE_UPWARD) << "the caller's rounding was not restored";
     EXPECT_TRUE(flushing_after) << "the caller's flush-to-zero was not restored";
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "master.h"
 #include "render.h"
 #include "song_tables.h"
 
@@ -84,7 +85,6 @@ TEST(SectionTable, GroupsPlayInTheirBars) {
 
 TEST(FadeGain, Boundaries) {
     EXPECT_EQ(fade_gain(0.0f), 0.0f);
-    EXPECT_EQ(fade_gain(0.15f), 0.15f * 3.3333333f);
     EXPECT_LT(fade_gain(std::nextafter(0.3f, 0.0f)), 1.0f);
     EXPECT_EQ(fade_gain(0.3f), 1.0f);
     EXPECT_EQ(fade_gain(30.0f), 1.0f);

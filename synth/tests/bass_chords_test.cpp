@@ -34,17 +34,18 @@ TEST(Bass, RowChangesAtBar16) {
     const int before = sample_in_eighth(14, 4, 0.05);
     const int after = sample_in_eighth(16, 4, 0.05);
     const float o = song_position(before).pattern_eighth_time;
-    EXPECT_EQ(run_step(bass_group_step, before).left, bass_voice(o, 48));
-    EXPECT_EQ(run_step(bass_group_step, after).left, bass_voice(song_position(after).pattern_eighth_time, 53));
+    EXPECT_EQ(run_step(bass_group_step, before).left, bass_voice(o, note_to_hz(48)));
+    EXPECT_EQ(run_step(bass_group_step, after).left, bass_voice(song_position(after).pattern_eighth_time, note_to_hz(53)));
     // Bar 15's last eighth is 48 in row 0; bar 17's is a rest in row 1.
     EXPECT_FALSE(is_silent(run_step(bass_group_step, sample_in_eighth(15, 7, 0.05))));
     EXPECT_TRUE(is_silent(run_step(bass_group_step, sample_in_eighth(17, 7, 0.05))));
 }
 
 TEST(Bass, EveryEighthRetriggersAndEndsSilent) {
-    EXPECT_EQ(bass_voice(0.0f, 48), 0.0f);
-    EXPECT_NE(bass_voice(0.05f, 48), 0.0f);
-    EXPECT_NEAR(bass_voice(EIGHTH_SECONDS - 1e-5f, 48), 0.0f, 1e-3f);
+    const float hz = note_to_hz(48);
+    EXPECT_EQ(bass_voice(0.0f, hz), 0.0f);
+    EXPECT_NE(bass_voice(0.05f, hz), 0.0f);
+    EXPECT_NEAR(bass_voice(EIGHTH_SECONDS - 1e-5f, hz), 0.0f, 1e-3f);
 }
 
 TEST(Chords, NothingOnTheBeats) {
@@ -59,11 +60,13 @@ TEST(Chords, NothingOnTheBeats) {
 }
 
 TEST(Chords, EachStabStartsFromSilenceAndEndsAtItsLength) {
-    EXPECT_EQ(chord_voice(0.0f, 60, CHORD_STAB_SECONDS), 0.0f);
-    EXPECT_NE(chord_voice(0.01f, 60, CHORD_STAB_SECONDS), 0.0f);
-    EXPECT_NE(chord_voice(0.14f, 60, CHORD_STAB_SECONDS), 0.0f);
+    const float hz = note_to_hz(60);
+    const auto stab = [hz](float t) { return chord_voice(t, hz, chord_stab_gain(t)); };
+    EXPECT_EQ(stab(0.0f), 0.0f);
+    EXPECT_NE(stab(0.01f), 0.0f);
+    EXPECT_NE(stab(0.14f), 0.0f);
     for (float t = CHORD_STAB_SECONDS; t < EIGHTH_SECONDS; t += 0.001f) {
-        ASSERT_EQ(chord_voice(t, 60, CHORD_STAB_SECONDS), 0.0f) << t;
+        ASSERT_EQ(chord_stab_gain(t), 0.0f) << t;
     }
     // In the mix: the off-beat eighth of bar 3 is silent after the stab.
     EXPECT_FALSE(is_silent(run_step(chord_group_step, sample_in_eighth(3, 3, 0.05))));

@@ -1,9 +1,12 @@
-// The wait on Linux: ALSA sound, keys from standard input, the monotonic
-// clock, signals and the status line on a terminal.
+// The wait on a POSIX system: the system's sound layer (system_sound.h), keys
+// from standard input, the monotonic clock less the time spent stopped,
+// signals and the status line on a terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +21,7 @@
 #include <vector>
 
 #include "key_decoder.h"
-#include "linux/linux_sound.h"
+#include "posix/system_sound.h"
 #include "status_draw.h"
 #include "status_line.h"
 #include "system_platform.h"
@@ -35,6 +38,11 @@ namespace {
 // back themselves, with calls that are safe in a handler.
 volatile std::sig_atomic_t caught_terminating_signal = 0;
 volatile std::sig_atomic_t stop_asked = 0;  // Ctrl+Z
+// How many times the process was continued (SIGCONT) during the wait: after a
+// stop, which no handler sees, the clock leaves the time stopped out.
+volatile std::sig_atomic_t continues = 0;
+// Where the fault handler erases the status line: the descriptor it is drawn on.
+volatile std::sig_atomic_t status_fd_for_fault_handler = STDERR_FILENO;
 volatile std::sig_atomic_t fault_handler_has_modes = 0;
 termios modes_for_fault_handler{};
 // What erases the status line drawn last; empty while none is shown.
@@ -55,6 +63,10 @@ void on_terminal_stop(int) {
     stop_asked = 1;
 }
 
+void on_continue(int) {
+    continues = continues + 1;
+}
+
 // A terminal call from the background then fails with EINTR instead of
 // stopping the program.
 void on_background_terminal_access(int) {}
@@ -64,7 +76,7 @@ void on_fault(int sig, siginfo_t* info, void*) {
         tcsetattr(STDIN_FILENO, TCSANOW, &modes_for_fault_handler);
     }
     const auto erase_bytes = static_cast<std::size_t>(erase_for_fault_handler_bytes);
-    if (erase_bytes > 0 && write(STDERR_FILENO, erase_for_fault_handler, erase_bytes) < 0) {
+    if (erase_bytes > 0 && write(status_fd_for_fault_handler, erase_for_fault_handler, erase_bytes) < 0) {
         // A terminal that is gone needs no erasing.
     }
     // The action from before the wait (the default, which may dump core, or
@@ -89,12 +101,37 @@ std::vector<int> sent_terminating_signals() {
 // The signals of a fault in the program itself, which also end it.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-void install(int sig, void (*handler)(int)) {
+void install(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal cuts the wait short
+    action.sa_flags = flags;  // by default no SA_RESTART: a signal cuts the wait short
     sigaction(sig, &action, nullptr);
+}
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A descriptor of its own on the terminal at fd, which writes without
+// blocking (a stopped terminal, Ctrl+S from another program), so that the
+// status line never holds up the wait. O_NONBLOCK on fd itself would change
+// the shell's descriptor too. -1 where the terminal cannot be opened again.
+int non_blocking_terminal(int fd) {
+    struct stat was {};
+    if (fstat(fd, &was) != 0 || !S_ISCHR(was.st_mode)) return -1;
+    const char* name = ttyname(fd);
+    if (name == nullptr) return -1;
+    const int opened = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return -1;
+    struct stat now {};
+    if (fstat(opened, &now) != 0 || now.st_rdev != was.st_rdev) {
+        close(opened);
+        return -1;
+    }
+    return opened;
 }
 
 // Saves sig's action before the wait; false when the parent chose to ignore
@@ -122,17 +159,26 @@ struct SystemPlatform::State {
     void give_terminal_back(int when);
     void suspend_if_asked();
     void write_status(const std::string& out, const std::string& widest);
+    bool write_to_terminal(const std::string& out);
     void clear_status();
+    void nap(std::uint32_t ms, bool for_keys);
+    std::uint32_t tick();
 
     WavPlayer player;
+    int file_fd = -1;  // the file to play, until playback takes it
+    // The clock: the monotonic one less the time spent stopped.
+    std::int64_t last_tick_ms = -1;
+    std::int64_t stopped_ms = 0;
+    int continues_seen = 0;
     std::vector<int> handled;  // the signals whose actions the wait changed
     bool sound_lost = false;
     bool input_is_terminal = false;
     bool input_ended = false;
-    unsigned char pending[64] = {};
+    unsigned char pending[MAX_KEYS_PER_POLL] = {};
     int pending_first = 0;
     int pending_count = 0;
     bool status_on_terminal = false;
+    int status_fd = STDERR_FILENO;  // non-blocking where it can be
     bool status_sequences = true;
     bool status_visible = false;
     std::string status_text;
@@ -140,10 +186,12 @@ struct SystemPlatform::State {
     termios original_modes{};
 };
 
-SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
+SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) {
     State& s = *state_;
+    s.file_fd = file_fd;
     caught_terminating_signal = 0;
     stop_asked = 0;
+    continues = 0;
     for (int sig : sent_terminating_signals()) {
         if (save_unless_ignored(sig)) {
             install(sig, on_terminating_signal);
@@ -158,6 +206,10 @@ SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
             s.handled.push_back(sig);
         }
     }
+    // SA_RESTART: a continue, unlike a stop, does not cut any wait short.
+    sigaction(SIGCONT, nullptr, &actions_before_wait[SIGCONT]);
+    install(SIGCONT, on_continue, SA_RESTART);
+    s.handled.push_back(SIGCONT);
     for (int sig : FAULT_SIGNALS) {
         sigaction(sig, nullptr, &actions_before_wait[sig]);
         struct sigaction action {};
@@ -169,6 +221,11 @@ SystemPlatform::SystemPlatform() : state_(std::make_unique<State>()) {
     }
     s.input_is_terminal = isatty(STDIN_FILENO) == 1;
     s.status_on_terminal = isatty(STDERR_FILENO) == 1;
+    if (s.status_on_terminal) {
+        const int fd = non_blocking_terminal(STDERR_FILENO);
+        if (fd >= 0) s.status_fd = fd;
+        status_fd_for_fault_handler = s.status_fd;
+    }
     s.status_sequences = terminal_takes_sequences();
     s.take_terminal();
 }
@@ -180,15 +237,21 @@ SystemPlatform::~SystemPlatform() {
     // into the shell.
     s.give_terminal_back(TCSAFLUSH);
     for (int sig : s.handled) sigaction(sig, &actions_before_wait[sig], nullptr);
+    status_fd_for_fault_handler = STDERR_FILENO;
+    if (s.status_fd != STDERR_FILENO) close(s.status_fd);
+    if (s.file_fd >= 0) close(s.file_fd);
 }
 
-// Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. Only
+// Keys arrive one by one without echo; Ctrl+C and Ctrl+Z keep working. No
+// key stops the output: without flow control Ctrl+S and Ctrl+Q are keys
+// like others (and clearing IXON starts output that one had stopped). Only
 // in the foreground: a background job leaves the terminal to the shell.
 void SystemPlatform::State::take_terminal() {
     if (!input_is_terminal || have_modes || !in_foreground(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &original_modes) != 0) return;
     termios wait_modes = original_modes;
     wait_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    wait_modes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
     wait_modes.c_cc[VMIN] = 1;
     wait_modes.c_cc[VTIME] = 0;
     modes_for_fault_handler = original_modes;
@@ -220,7 +283,9 @@ void SystemPlatform::State::suspend_if_asked() {
 
 bool SystemPlatform::start_playback(const char* path) {
     std::string reason;
-    if (state_->player.start(path, &reason)) return true;
+    const int fd = state_->file_fd;
+    state_->file_fd = -1;
+    if (state_->player.start(path, fd, &reason)) return true;
     std::string line = "warning: no sound: " + reason;
     if (isatty(STDERR_FILENO) == 1) line = escape_control_characters(line);
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -231,23 +296,43 @@ void SystemPlatform::stop_playback() {
     state_->player.stop();
 }
 
+// The monotonic clock less the time the process spent stopped (SIGSTOP,
+// Ctrl+Z): the sound device took nothing meanwhile, so the wait goes on for
+// what the track still has to play. A stop is seen by the continue after it:
+// the time since the clock was last read before it counts as stopped, at
+// most one poll interval more than the stop itself.
+std::uint32_t SystemPlatform::State::tick() {
+    const std::int64_t now = monotonic_ms();
+    if (continues != continues_seen) {
+        continues_seen = continues;
+        if (last_tick_ms >= 0 && now > last_tick_ms) stopped_ms += now - last_tick_ms;
+    }
+    last_tick_ms = now;
+    return static_cast<std::uint32_t>(now - stopped_ms);  // wraps like a 32-bit tick counter
+}
+
 std::uint32_t SystemPlatform::tick_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);  // wraps like a 32-bit tick counter
+    return state_->tick();
 }
 
 // Polls standard input, so that a key that is there already, or comes during
 // the interval, is acted on at once; sleeps where there is nothing to poll.
 void SystemPlatform::wait_for_key(std::uint32_t ms) {
-    State& s = *state_;
-    if (s.pending_count > 0) return;
-    const std::uint32_t start = tick_ms();
-    for (std::uint32_t waited = 0; waited < ms; waited = tick_ms() - start) {
+    if (state_->pending_count > 0) return;
+    state_->nap(ms, true);
+}
+
+void SystemPlatform::sleep_ms(std::uint32_t ms) {
+    state_->nap(ms, false);
+}
+
+// Waits ms by the wait's clock, for_keys: or until standard input has a key.
+void SystemPlatform::State::nap(std::uint32_t ms, bool for_keys) {
+    const std::uint32_t start = tick();
+    for (std::uint32_t waited = 0; waited < ms; waited = tick() - start) {
         const std::uint32_t left = ms - waited;
         int interrupted = 0;
-        if (s.keys_readable()) {
+        if (for_keys && keys_readable()) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             const int ready = poll(&p, 1, static_cast<int>(left));
             if (ready > 0) return;
@@ -260,7 +345,7 @@ void SystemPlatform::wait_for_key(std::uint32_t ms) {
         // Waits on after a stop and continue or a resize, not after a
         // terminating signal.
         if (caught_terminating_signal != 0) return;
-        s.suspend_if_asked();
+        suspend_if_asked();
     }
 }
 
@@ -340,8 +425,23 @@ void SystemPlatform::State::write_status(const std::string& out, const std::stri
         std::memcpy(erase_for_fault_handler, erase.data(), erase.size());
         erase_for_fault_handler_bytes = static_cast<std::sig_atomic_t>(erase.size());
     }
-    status_visible = write(STDERR_FILENO, out.data(), out.size()) > 0;
+    status_visible = write_to_terminal(out);
     if (!status_visible) erase_for_fault_handler_bytes = 0;
+}
+
+// One write that never waits for a terminal that takes nothing; true when any
+// of out went, so that the next draw starts by erasing it.
+bool SystemPlatform::State::write_to_terminal(const std::string& out) {
+    // Standard error itself, where the terminal could not be opened again:
+    // written only while it has room.
+    pollfd room{status_fd, POLLOUT, 0};
+    if (status_fd == STDERR_FILENO && (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0)) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ssize_t n = write(status_fd, out.data(), out.size());
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) break;
+    }
+    return false;
 }
 
 void SystemPlatform::State::clear_status() {
@@ -349,10 +449,8 @@ void SystemPlatform::State::clear_status() {
     status_visible = false;
     erase_for_fault_handler_bytes = 0;
     if (in_foreground(STDERR_FILENO)) {
-        const std::string out = status_erase(status_text, status_sequences);
-        if (write(STDERR_FILENO, out.data(), out.size()) < 0) {
-            // Nothing more to do for a terminal that is gone.
-        }
+        // Nothing more to do for a terminal that is gone or takes nothing.
+        write_to_terminal(status_erase(status_text, status_sequences));
     }
 }
 
@@ -378,11 +476,11 @@ void exit_by_signal(int signal) {
     std::_Exit(128 + signal);  // only if the signal could not end the process
 }
 
-int play_and_wait(const char* path, std::uint32_t track_ms) {
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms) {
     int signal = 0;
     bool at_once = false;
     {
-        SystemPlatform platform;
+        SystemPlatform platform(file_fd);
         signal = play_and_wait(path, track_ms, platform);
         at_once = platform.must_end_at_once();
     }

@@ -1,20 +1,17 @@
-// Plays a 16-bit PCM WAV file on ALSA's default device from a background
-// thread that streams it from disk. No call waits on the device without a time
-// limit, so a frozen or vanished sound server can neither hang nor spin the
-// program.
+// What a POSIX system's sound layer provides to the wait in posix_platform.cpp:
+// a player that streams a 16-bit PCM WAV file, through a descriptor of its
+// own, to the system's sound service from a thread of its own. Each system
+// implements it in a folder of its own (linux/linux_sound.cpp with ALSA); a
+// port to another POSIX system writes its own and adds its line to
+// playback/CMakeLists.txt. No call may wait on
+// the device without a time limit, so that a frozen or vanished sound server
+// can neither hang nor spin the program.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <thread>
 
-// The device that PipeWire and PulseAudio serve through their ALSA plugins.
-constexpr const char* SOUND_DEVICE = "default";
-// A long buffer rides out a busy machine. A stop drops it at once; what still
-// plays is what the server has taken, a cycle or two of its quantum, which
-// PipeWire sizes from the period (256 frames).
-constexpr unsigned SOUND_BUFFER_US = 200000;
-constexpr unsigned SOUND_PERIOD_US = 10000;
 // A device that takes no frame for this long is treated as lost.
 constexpr int SOUND_STALL_MS = 2000;
 // Opening the device, and stopping, wait at most this long for the sound
@@ -29,9 +26,10 @@ public:
     WavPlayer& operator=(const WavPlayer&) = delete;
     ~WavPlayer();
 
-    // Opens the file and the device and starts streaming; false with *reason
-    // set when there will be no sound.
-    bool start(const char* path, std::string* reason);
+    // Opens the device and starts streaming the file: the one open on
+    // file_fd, which the player takes over, or else the one at path; false
+    // with *reason set when there will be no sound.
+    bool start(const char* path, int file_fd, std::string* reason);
     // Drops what is pending and waits for the thread, at most
     // SOUND_STOP_LIMIT_MS.
     void stop();
@@ -45,6 +43,7 @@ public:
     // sound library's exit handlers would wait for.
     bool thread_left_behind() const { return left_behind_; }
 
+    // What the sound thread and the player share; each system's own.
     struct Shared;
 
 private:

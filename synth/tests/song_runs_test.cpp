@@ -93,23 +93,24 @@ TEST(SongRuns, WhatTheGroupsPlayIsLookedUpForTheRun) {
         const SongRun run = song_run(first, TRACK_FRAMES);
         const SongPosition p = song_position(first);
         const DrumStepMasks& m = DRUM_STEP_MASKS;
-        EXPECT_EQ((run.drum_voices & DRUM_KICK) != 0, step_plays(m.kick, p.step));
-        EXPECT_EQ((run.drum_voices & DRUM_RIM) != 0, step_plays(m.rim, p.step));
-        EXPECT_EQ((run.drum_voices & DRUM_SNARE) != 0, step_plays(m.snare, p.step));
-        EXPECT_EQ((run.drum_voices & DRUM_CLOSED_HAT) != 0, step_plays(m.closed_hat, p.step));
-        EXPECT_EQ((run.drum_voices & DRUM_OPEN_HAT) != 0, step_plays(m.open_hat, p.step));
-        EXPECT_EQ((run.drum_voices & DRUM_SHAKER) != 0, step_plays(m.shaker, p.step));
-        EXPECT_EQ(run.low_tom, step_plays(m.low_tom, p.step));
-        EXPECT_EQ(run.high_tom, step_plays(m.high_tom, p.step));
+        const SongNotes& n = run.notes;
+        EXPECT_EQ((n.drum_hits & DRUM_KICK) != 0, step_plays(m.kick, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_RIM) != 0, step_plays(m.rim, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_SNARE) != 0, step_plays(m.snare, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_CLOSED_HAT) != 0, step_plays(m.closed_hat, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_OPEN_HAT) != 0, step_plays(m.open_hat, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_SHAKER) != 0, step_plays(m.shaker, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_LOW_TOM) != 0, step_plays(m.low_tom, p.step));
+        EXPECT_EQ((n.drum_hits & DRUM_HIGH_TOM) != 0, step_plays(m.high_tom, p.step));
         const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
         const int bass = BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth];
-        EXPECT_EQ(run.bass_hz, bass > 0 ? note_to_hz(bass) : 0.0f) << first;
+        EXPECT_EQ(n.bass_hz, bass > 0 ? note_to_hz(bass) : 0.0f) << first;
         const int lead = LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(p.bar))][eighth];
-        EXPECT_EQ(run.lead_hz, lead > 0 ? note_to_hz(lead) : 0.0f) << first;
-        EXPECT_EQ(run.chord_stab, p.eighth_in_bar % 2 == 1);
+        EXPECT_EQ(n.lead_hz, lead > 0 ? note_to_hz(lead) : 0.0f) << first;
+        EXPECT_EQ(n.chord_stab, p.eighth_in_bar % 2 == 1);
         const auto row = static_cast<std::size_t>(p.chord_row);
-        for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(run.chord_hz[j], note_to_hz(CHORD_NOTES[row][j]));
-        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(run.pad_hz[j], note_to_hz(PAD_NOTES[row][j]));
+        for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(n.chord_hz[j], note_to_hz(CHORD_NOTES[row][j]));
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(n.pad_hz[j], note_to_hz(PAD_NOTES[row][j]));
         first = run.end_frame;
     }
 }

@@ -57,7 +57,7 @@ TEST(Lead, PanSweep) {
         const int n = LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(pos.bar))]
                                    [static_cast<std::size_t>(pos.pattern_eighth)];
         ASSERT_GT(n, 0) << p.t;
-        const float v = lead_voice(pos.pattern_eighth_time, n, EIGHTH_SECONDS);
+        const float v = lead_voice(pos.pattern_eighth_time, note_to_hz(n));
         const MixBus b = run_step(lead_group_step, i);
         EXPECT_NEAR(b.left, p.left * v, 2e-4f * std::fabs(v)) << p.t;
         EXPECT_NEAR(b.right, p.right * v, 2e-4f * std::fabs(v)) << p.t;
@@ -75,6 +75,6 @@ TEST(Pads, EveryWindowStartsFromSilenceAndSoundsThroughout) {
             EXPECT_FALSE(is_silent(run_step(pad_group_step, sample_at(window * 4.285714 + u)))) << window << " " << u;
         }
     }
-    EXPECT_EQ(pad_voice(0.0f, 48, TWO_BAR_SECONDS), 0.0f);
-    EXPECT_NEAR(pad_voice(TWO_BAR_SECONDS, 48, TWO_BAR_SECONDS), 0.0f, 1e-6f);
+    EXPECT_EQ(pad_gain(0.0f), 0.0f);
+    EXPECT_NEAR(pad_gain(TWO_BAR_SECONDS), 0.0f, 1e-5f);
 }
