@@ -1,8 +1,11 @@
 #include "wav_writer.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+// The conversion to 16 bits uses the target's baseline SSE2 where it has it
+// (x86-64, and i686 as cmake/float_exactness.cmake builds it): no vector
+// level of cmake/simd_levels.cmake, nothing to dispatch, and the same bytes
+// as the scalar loop, which every same-bytes row checks.
+#if defined(__SSE2__)
 #include <emmintrin.h>
-#define TALLOWMERRIN_SSE2 1
 #endif
 
 #include <algorithm>
@@ -49,7 +52,7 @@ std::int16_t pcm16_from_float(float v) {
 
 void pcm16_from_floats(const float* samples, int count, std::int16_t* out) {
     int k = 0;
-#ifdef TALLOWMERRIN_SSE2
+#if defined(__SSE2__)
     // Eight at a time, the same operations: minps(v, 1) is v < 1 ? v : 1
     // (1 for NaN, as std::min(1.0f, v)); maxps(x, -1) then gives -1 where
     // v < -1 and keeps x elsewhere; the product rounds as the scalar one;

@@ -165,8 +165,8 @@ void sync_to_disk(const std::string& path) {
 // The vector levels this processor runs, the best first.
 std::vector<SimdLevel> levels_to_measure() {
     std::vector<SimdLevel> levels{best_simd_level()};
-    for (SimdLevel l : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::sse2, SimdLevel::neon, SimdLevel::generic}) {
-        if (l != levels[0] && render_level(l) == l) levels.push_back(l);
+    for (auto l = std::rbegin(ALL_SIMD_LEVELS); l != std::rend(ALL_SIMD_LEVELS); ++l) {
+        if (*l != levels[0] && render_level(*l) == *l) levels.push_back(*l);
     }
     return levels;
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "simd_levels_built.h"
 #include "vector_arrays_levels.h"
+
+SIMD_LEVELS_BUILT(FLOAT_MATH_ARRAY_FUNCTIONS)
 
 namespace {
 
@@ -17,43 +20,20 @@ struct LevelCode {
 
 #define FLOAT_MATH_LEVEL_CODE(name)                                                                       \
     {SimdLevel::name, float_math_arrays::name::lanes, float_math_arrays::name::sin_array,                \
-     float_math_arrays::name::exp_array, float_math_arrays::name::exp2_array, float_math_arrays::name::tanh_array}
+     float_math_arrays::name::exp_array, float_math_arrays::name::exp2_array, float_math_arrays::name::tanh_array},
 
-// The levels this build compiled (FLOAT_MATH_HAS_<level>, from CMake's list);
-// generic always.
-constexpr LevelCode LEVEL_CODE[] = {
-    FLOAT_MATH_LEVEL_CODE(generic),
-#if defined(FLOAT_MATH_HAS_sse2)
-    FLOAT_MATH_LEVEL_CODE(sse2),
-#endif
-#if defined(FLOAT_MATH_HAS_avx2)
-    FLOAT_MATH_LEVEL_CODE(avx2),
-#endif
-#if defined(FLOAT_MATH_HAS_avx512)
-    FLOAT_MATH_LEVEL_CODE(avx512),
-#endif
-#if defined(FLOAT_MATH_HAS_neon)
-    FLOAT_MATH_LEVEL_CODE(neon),
-#endif
-};
+// The levels this build compiled (SIMD_LEVELS_BUILT, from
+// cmake/simd_levels.cmake).
+constexpr LevelCode LEVEL_CODE[] = {SIMD_LEVELS_BUILT(FLOAT_MATH_LEVEL_CODE)};
 
-// The code of each level this build has and this processor runs, looked up
-// once.
-constexpr int LEVEL_COUNT = static_cast<int>(SimdLevel::neon) + 1;
-
-struct Available {
-    const LevelCode* code[LEVEL_COUNT] = {};
-    Available() {
+// Every level a caller names must be one this build has and this processor
+// runs, proven or not: the checks that prove a level run it by name.
+const LevelCode& code_for(SimdLevel level) {
+    if (simd_level_available(level)) {
         for (const LevelCode& c : LEVEL_CODE) {
-            if (simd_level_available(c.level)) code[static_cast<int>(c.level)] = &c;
+            if (c.level == level) return c;
         }
     }
-};
-
-const LevelCode& code_for(SimdLevel level) {
-    static const Available available;
-    const int index = static_cast<int>(level);
-    if (index >= 0 && index < LEVEL_COUNT && available.code[index] != nullptr) return *available.code[index];
     std::fprintf(stderr, "float_math: no vector code for SIMD level %s in this build and processor\n",
                  simd_level_name(level));
     std::abort();

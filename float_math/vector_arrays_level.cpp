@@ -1,5 +1,5 @@
 // The array functions of vector_arrays.h for one vector level: compiled once
-// per level (add_simd_variants in cmake/simd_levels.cmake), with SIMD_LEVEL
+// per level (add_simd_levels in cmake/simd_levels.cmake), with SIMD_LEVEL
 // naming it.
 #include <cstddef>
 #include <cstring>
@@ -36,6 +36,8 @@ void each_vector(const float* in, float* out, std::size_t count) {
 }
 
 }  // namespace
+
+FLOAT_MATH_ARRAY_FUNCTIONS(SIMD_LEVEL)
 
 namespace float_math_arrays::SIMD_LEVEL {
 

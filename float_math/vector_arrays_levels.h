@@ -1,5 +1,6 @@
-// The array functions of each vector level (vector_arrays_level.cpp), for
-// the dispatch in vector_arrays.cpp.
+// The array functions of one vector level (vector_arrays_level.cpp, compiled
+// once per level), declared for the dispatch in vector_arrays.cpp, which
+// declares those of each level the build has (SIMD_LEVELS_BUILT).
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,3 @@
     void exp2_array(const float* in, float* out, std::size_t count);          \
     void tanh_array(const float* in, float* out, std::size_t count);          \
     }
-
-FLOAT_MATH_ARRAY_FUNCTIONS(generic)
-FLOAT_MATH_ARRAY_FUNCTIONS(sse2)
-FLOAT_MATH_ARRAY_FUNCTIONS(avx2)
-FLOAT_MATH_ARRAY_FUNCTIONS(avx512)
-FLOAT_MATH_ARRAY_FUNCTIONS(neon)
-
-#undef FLOAT_MATH_ARRAY_FUNCTIONS

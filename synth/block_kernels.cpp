@@ -1,47 +1,30 @@
 // Picks the block code of a vector level among those this build compiled
-// (synth/CMakeLists.txt defines SYNTH_BLOCKS_<level> for each); the one-lane
-// code is always there.
+// (SIMD_LEVELS_BUILT, from cmake/simd_levels.cmake, which builds
+// synth/blocks/ once per level); the generic level's is always there.
 #include "block_kernels.h"
 
-#define DECLARE_BLOCK_KERNELS(level) \
-    namespace level {                \
+#include "simd_levels_built.h"
+
+#define DECLARE_BLOCK_KERNELS(level)   \
+    namespace level {                  \
     extern const BlockKernels KERNELS; \
     }
+SIMD_LEVELS_BUILT(DECLARE_BLOCK_KERNELS)
+#undef DECLARE_BLOCK_KERNELS
 
-DECLARE_BLOCK_KERNELS(generic)
-#if SYNTH_BLOCKS_sse2
-DECLARE_BLOCK_KERNELS(sse2)
-#endif
-#if SYNTH_BLOCKS_avx2
-DECLARE_BLOCK_KERNELS(avx2)
-#endif
-#if SYNTH_BLOCKS_avx512
-DECLARE_BLOCK_KERNELS(avx512)
-#endif
-#if SYNTH_BLOCKS_neon
-DECLARE_BLOCK_KERNELS(neon)
-#endif
+namespace {
+
+#define BLOCK_KERNELS_OF(level) &level::KERNELS,
+const BlockKernels* const LEVEL_KERNELS[] = {SIMD_LEVELS_BUILT(BLOCK_KERNELS_OF)};
+#undef BLOCK_KERNELS_OF
+
+}  // namespace
 
 const BlockKernels& block_kernels(SimdLevel level) {
-    if (!simd_level_available(level)) return generic::KERNELS;
-    switch (level) {
-#if SYNTH_BLOCKS_sse2
-    case SimdLevel::sse2:
-        return sse2::KERNELS;
-#endif
-#if SYNTH_BLOCKS_avx2
-    case SimdLevel::avx2:
-        return avx2::KERNELS;
-#endif
-#if SYNTH_BLOCKS_avx512
-    case SimdLevel::avx512:
-        return avx512::KERNELS;
-#endif
-#if SYNTH_BLOCKS_neon
-    case SimdLevel::neon:
-        return neon::KERNELS;
-#endif
-    default:
-        return generic::KERNELS;
+    if (simd_level_available(level)) {
+        for (const BlockKernels* k : LEVEL_KERNELS) {
+            if (k->level == level) return *k;
+        }
     }
+    return generic::KERNELS;
 }

@@ -128,7 +128,7 @@ int main() {
         {"tanh", "[-3, 3] (saturation)", float_tanh, libc_tanh, tanh_array, -3.0f, 3.0f},
     };
     std::vector<SimdLevel> levels;
-    for (SimdLevel l : {SimdLevel::generic, SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avx512, SimdLevel::neon}) {
+    for (SimdLevel l : ALL_SIMD_LEVELS) {
         if (simd_level_available(l)) levels.push_back(l);
     }
 

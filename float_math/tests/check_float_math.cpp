@@ -14,7 +14,11 @@
 // results, which builds elsewhere are compared with. Exits with status 1 on
 // any mismatch, any sampled input beyond the bound, or another digest.
 //
-// Usage: check_float_math [threads]
+// Usage: check_float_math [threads] [--sample SEED]
+//   --sample: instead of every input, the sampled re-check of the proofs
+//   (sample_inputs.h) against the oracle, and the digest of the sample's
+//   results, which float_math_digest --sample SEED of a cross build must
+//   print too.
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "oracle_math.h"
 #include "float_math.h"
 #include "result_digest.h"
+#include "sample_inputs.h"
 #include "thread_count.h"
 
 namespace {
@@ -133,7 +138,52 @@ Counts check(MathFunction f, unsigned threads) {
 
 }  // namespace
 
+// The sampled re-check: every input of sample_inputs::sample against the
+// oracle, one thread.
+int check_sample(const char* seed) {
+    std::printf("A sample of the float inputs (seed %s) against the correctly rounded value\n", seed);
+    bool ok = true;
+    std::uint64_t digests[4] = {};
+    for (MathFunction f : MATH_FUNCTIONS) {
+        const bool odd = f == MathFunction::sin || f == MathFunction::tanh;
+        std::vector<float> inputs;
+        for (const auto& s : sample_inputs::functions()) {
+            if (std::string(s.name) == math_function_name(f)) {
+                inputs = sample_inputs::sample(s, sample_inputs::seed_of(seed), sample_inputs::RANDOM);
+            }
+        }
+        std::uint64_t mismatches = 0;
+        for (float x : inputs) {
+            const bool negate = odd && std::signbit(x);
+            const float expected = oracle_float(f, negate ? -x : x, nullptr);
+            const float want = negate ? -expected : expected;
+            const float actual = ours(f, x);
+            digests[static_cast<int>(f)] += result_digest_term(std::bit_cast<std::uint32_t>(x), actual);
+            if (!same_result(actual, want)) {
+                if (mismatches++ < 20) {
+                    std::printf("  MISMATCH %s(%a) [0x%08x]: ours %a, correctly rounded %a\n", math_function_name(f),
+                                static_cast<double>(x), std::bit_cast<std::uint32_t>(x), static_cast<double>(actual),
+                                static_cast<double>(want));
+                }
+            }
+        }
+        std::printf("%-4s: %zu inputs checked, %llu mismatches\n", math_function_name(f), inputs.size(),
+                    static_cast<unsigned long long>(mismatches));
+        if (mismatches != 0 || inputs.empty()) ok = false;
+    }
+    std::printf("digest of the sample's results: %s\n",
+                results_digest_line(digests[0], digests[1], digests[2], digests[3]).c_str());
+    if (!ok) {
+        std::fprintf(stderr, "check_float_math: the functions are not correctly rounded on the sample\n");
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--sample") return check_sample(argv[i + 1]);
+    }
     const unsigned threads = thread_count(argc, argv);
     std::printf("Every float input against the correctly rounded value, %u threads\n", threads);
     std::fflush(stdout);

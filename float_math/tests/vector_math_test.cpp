@@ -1,5 +1,5 @@
-// The vector forms of the float functions (vector_arrays.h at every level
-// this machine runs, and the lane templates of vector_math.h) against the
+// The vector forms of the float functions (vector_arrays.h at every level,
+// skipped with its reason where this build or processor lacks it, and the lane templates of vector_math.h) against the
 // scalar functions, bit for bit: IEEE special values, runs of inputs around
 // every threshold of the scalar and the vector code, the exceptional inputs
 // and random ones. The exhaustive run over all 2^32 inputs at every level is
@@ -18,84 +18,18 @@
 #include <vector>
 
 #include "float_math.h"
-#include "float_math_exceptions.h"
 #include "simd_level.h"
 #include "vector_arrays.h"
 #include "vector_math.h"
+#include "sample_inputs.h"
 
 // Levels by name in the test's messages.
 static void PrintTo(SimdLevel level, std::ostream* os) { *os << simd_level_name(level); }
 
 namespace {
 
-using ArrayFunction = void (*)(SimdLevel, const float*, float*, std::size_t);
+using namespace sample_inputs;
 
-struct Function {
-    const char* name;
-    ArrayFunction array;
-    float (*scalar)(float);
-    std::span<const float_math_detail::Exception> exceptions;  // x > 0 only for the odd sin and tanh
-    // Bits of |x| where the scalar or the vector code changes method or range.
-    std::vector<std::uint32_t> thresholds;
-};
-
-const std::vector<Function>& functions() {
-    static const std::vector<Function> all = {
-        {"sin", sin_array, float_sin, SIN_EXCEPTIONS,
-         {0x37800000u,    // 2^-16, the scalar first try starts
-          0x39800000u,    // 2^-12, below it the vector code returns x
-          0x3c490fdbu,    // pi/128, where the scalar table's point moves to pi/64
-          0x3f490fdbu,    // pi/4
-          0x3fc90fdbu,    // pi/2: n = 1, and the sign flips
-          0x40490fdbu,    // pi
-          0x4096cbe4u,    // 3pi/2
-          0x40c90fdbu,    // 2pi
-          0x437ce5f1u,    // the float nearest a multiple of pi/2 below 2^24
-          0x4b000000u,    // 2^23
-          0x4b800000u,    // 2^24, vector and scalar first tries end
-          0x6f79be45u,    // the float nearest a multiple of pi/2 from 2^24 on
-          0x7f7fffffu}},  // FLT_MAX
-        {"exp", exp_array, float_exp, EXP_EXCEPTIONS,
-         {0x33000000u,    // 2^-25
-          0x33800000u,    // 2^-24
-          0x3f000000u,    // 1/2
-          0x3eb17218u,    // ln 2 / 2: n changes
-          0x42ae0000u,    // 87: the scalar first try ends, the vector code's tiny results start
-          0x42b17218u,    // overflow
-          0x42b20000u,    // 89, beyond it +inf
-          0x42aeac4fu,    // below minus this, subnormal results
-          0x42cff1b4u,    // below minus this, results round to 0
-          0x42d00000u}},  // 104, from -104 on +0
-        {"exp2", exp2_array, float_exp2, EXP2_EXCEPTIONS,
-         {0x33000000u,    // 2^-25
-          0x33800000u,    // 2^-24
-          0x3f000000u,    // 1/2: n changes
-          0x3f800000u,    // 1
-          0x42fa0000u,    // 125, the vector code's tiny results start
-          0x42fc0000u,    // 126, the scalar first try ends
-          0x43000000u,    // 128, from it on +inf
-          0x43150000u,    // 149
-          0x43160000u,    // 150, from -150 on +0
-          0x43170000u}},  // 151, where the vector code limits x
-        {"tanh", tanh_array, float_tanh, TANH_EXCEPTIONS,
-         {0x39800000u,    // 2^-12, below it the vector code returns x
-          0x3e000000u,    // 1/8, the scalar code changes method
-          0x3e317218u,    // ln 2 / 4: n changes from 0 to 1
-          0x41102cb3u,    // results round to 1
-          0x41200000u}},  // 10, from it on +-1
-    };
-    return all;
-}
-
-std::vector<SimdLevel> levels() {
-    std::vector<SimdLevel> v;
-    for (SimdLevel l : {SimdLevel::generic, SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avx512, SimdLevel::neon}) {
-        if (simd_level_available(l)) v.push_back(l);
-    }
-    return v;
-}
-
-float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 std::uint32_t to_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // Every input of `in` through the array function at `level`, against the
@@ -119,43 +53,6 @@ std::uint32_t to_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
     return r;
 }
 
-std::vector<float> special_values() {
-    const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> v = {0.0f,          -0.0f,        inf,          -inf,        FLT_MIN,      -FLT_MIN,
-                            FLT_MAX,       -FLT_MAX,     FLT_TRUE_MIN, -FLT_TRUE_MIN, 1.0f,       -1.0f,
-                            0x1p-127f,     -0x1p-127f,   0x1p100f,     -0x1p100f,   0x1.fffffep-14f};
-    // NaNs: quiet and signalling, either sign, with payloads.
-    for (std::uint32_t b : {0x7fc00000u, 0xffc00000u, 0x7f800001u, 0xff800001u, 0x7fbfffffu, 0x7fc12345u}) {
-        v.push_back(from_bits(b));
-    }
-    return v;
-}
-
-// Runs of consecutive floats, both signs, around each threshold.
-std::vector<float> around_thresholds(const Function& f) {
-    std::vector<float> v;
-    for (std::uint32_t t : f.thresholds) {
-        for (std::uint32_t b = t - 64; b != t + 64; ++b) {
-            if (b > 0x7f800000u) continue;
-            v.push_back(from_bits(b));
-            v.push_back(from_bits(b | 0x80000000u));
-        }
-    }
-    return v;
-}
-
-// Each exceptional input, its negative, and their neighbours.
-std::vector<float> around_exceptions(const Function& f) {
-    std::vector<float> v;
-    for (const auto& e : f.exceptions) {
-        for (std::uint32_t d = 0; d < 5; ++d) {
-            v.push_back(from_bits(e.input + d - 2));
-            v.push_back(from_bits((e.input + d - 2) ^ 0x80000000u));
-        }
-    }
-    return v;
-}
-
 // Random bit patterns, and random inputs in the ranges the voices use.
 std::vector<float> random_inputs(const Function& f, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -172,7 +69,16 @@ std::vector<float> random_inputs(const Function& f, std::uint32_t seed) {
     return v;
 }
 
-class VectorMath : public ::testing::TestWithParam<SimdLevel> {};
+// Every level of the list: one this build or processor lacks is skipped
+// with its reason, so that the output names it as not run.
+class VectorMath : public ::testing::TestWithParam<SimdLevel> {
+protected:
+    void SetUp() override {
+        if (!simd_level_available(GetParam())) {
+            GTEST_SKIP() << simd_level_name(GetParam()) << " not run: " << simd_level_unusable_reason(GetParam());
+        }
+    }
+};
 
 TEST_P(VectorMath, SpecialValues) {
     for (const Function& f : functions()) EXPECT_TRUE(matches_scalar(f, GetParam(), special_values()));
@@ -224,7 +130,7 @@ TEST_P(VectorMath, InPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AvailableLevels, VectorMath, ::testing::ValuesIn(levels()),
+INSTANTIATE_TEST_SUITE_P(Levels, VectorMath, ::testing::ValuesIn(ALL_SIMD_LEVELS),
                          [](const ::testing::TestParamInfo<SimdLevel>& level) {
                              return std::string(simd_level_name(level.param));
                          });

@@ -1,4 +1,5 @@
-// The vector levels for tests that run each one this processor has.
+// Names and printing of the vector levels for tests that run each one
+// (ALL_SIMD_LEVELS, from simd_level.h) that this build and processor run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +8,6 @@
 #include <string>
 
 #include "simd_level.h"
-
-inline constexpr SimdLevel ALL_SIMD_LEVELS[] = {SimdLevel::generic, SimdLevel::sse2, SimdLevel::avx2,
-                                                 SimdLevel::avx512, SimdLevel::neon};
 
 inline std::string simd_level_test_name(const ::testing::TestParamInfo<SimdLevel>& info) {
     return simd_level_name(info.param);

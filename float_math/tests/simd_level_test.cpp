@@ -1,0 +1,71 @@
+// The choice of the vector level (choose_simd_level) with a stand-in for the
+// ledger and the processor: the best usable level, the forced one when it is
+// usable, and one warning line naming the level that runs when it is not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "simd_level.h"
+
+namespace {
+
+// sse2 and avx2 usable; avx512 present but unproven; neon absent.
+const char* stand_in(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::generic:
+    case SimdLevel::sse2:
+    case SimdLevel::avx2:
+        return "";
+    case SimdLevel::avx512:
+        return "it is not proven for these sources";
+    case SimdLevel::neon:
+        return "this build has no code for it";
+    }
+    return "?";
+}
+
+const char* only_generic(SimdLevel level) { return level == SimdLevel::generic ? "" : "this processor lacks it"; }
+
+struct Case {
+    const char* forced;  // nullptr: TALLOWMERRIN_SIMD unset
+    SimdLevel runs;
+    const char* warning;  // "" for none
+};
+
+TEST(ChooseSimdLevel, RunsTheForcedLevelOrSaysWhyNot) {
+    const Case cases[] = {
+        {nullptr, SimdLevel::avx2, ""},
+        {"sse2", SimdLevel::sse2, ""},
+        {"generic", SimdLevel::generic, ""},
+        {"avx512", SimdLevel::avx2, "TALLOWMERRIN_SIMD=avx512: it is not proven for these sources; running avx2"},
+        {"neon", SimdLevel::avx2, "TALLOWMERRIN_SIMD=neon: this build has no code for it; running avx2"},
+        {"AVX2", SimdLevel::avx2,
+         "TALLOWMERRIN_SIMD=\"AVX2\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2"},
+        {"", SimdLevel::avx2,
+         "TALLOWMERRIN_SIMD=\"\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2"},
+    };
+    for (const Case& c : cases) {
+        const SimdChoice choice = choose_simd_level(c.forced, stand_in);
+        const std::string forced = c.forced ? c.forced : "(unset)";
+        EXPECT_EQ(choice.level, c.runs) << forced;
+        EXPECT_STREQ(choice.warning, c.warning) << forced;
+    }
+}
+
+TEST(ChooseSimdLevel, FallsBackToGenericWhenNothingElseRuns) {
+    const SimdChoice choice = choose_simd_level("avx2", only_generic);
+    EXPECT_EQ(choice.level, SimdLevel::generic);
+    EXPECT_STREQ(choice.warning, "TALLOWMERRIN_SIMD=avx2: this processor lacks it; running generic");
+}
+
+// A name longer than the warning's room is cut, never overflowing it.
+TEST(ChooseSimdLevel, KeepsALongNameToOneLine) {
+    const std::string forced(500, 'x');
+    const SimdChoice choice = choose_simd_level(forced.c_str(), stand_in);
+    EXPECT_EQ(choice.level, SimdLevel::avx2);
+    EXPECT_LT(std::strlen(choice.warning), sizeof choice.warning);
+    EXPECT_EQ(std::strchr(choice.warning, '\n'), nullptr);
+}
+
+}  // namespace
