@@ -31,6 +31,21 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   string(REPLACE "amd64" "x86_64" PROOF_TARGET "${PROOF_TARGET}")
 endif()
 
+# proof_emulator(prefix_var under_var): the emulator of this build's
+# programs as the start of a |-separated command ("" natively, else ending in
+# "|"), and its name for the ledger's "under" (qemu-aarch64, wine.sh, node).
+function(proof_emulator prefix_var under_var)
+  string(REPLACE ";" "|" prefix "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(under "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(prefix "${prefix}|")
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 under)
+    get_filename_component(under "${under}" NAME_WE)
+  endif()
+  set(${prefix_var} "${prefix}" PARENT_SCOPE)
+  set(${under_var} "${under}" PARENT_SCOPE)
+endfunction()
+
 # add_proof_form(library form SOURCES ... [DEFINITIONS ...] [OPTIONS ...]
 #                [INCLUDES ...] [LIBRARIES ...] [OWN_CODE on|off])
 # Registers a form; check_proofs digests it once everything is configured.

@@ -616,21 +616,12 @@ std::vector<Case> cases() {
     };
 }
 
-// The row's name as a test name: "the null device" becomes the_null_device.
-std::string row_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-}
-
 class AdversarialUses : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
 // One test a row, so that CTest runs the rows side by side.
-INSTANTIATE_TEST_SUITE_P(AdversarialUse, AdversarialUses, ::testing::ValuesIn(cases()), row_name);
+INSTANTIATE_TEST_SUITE_P(AdversarialUse, AdversarialUses, ::testing::ValuesIn(cases()), row_name<Case>);
 
 TEST_P(AdversarialUses, EachEndsAsDocumented) {
     const Case& c = GetParam();

@@ -112,21 +112,12 @@ void PrintTo(const BadInput& c, std::ostream* os) {
     *os << c.name;
 }
 
-// The row's name as a test name: "no sound device" becomes no_sound_device.
-std::string row_name(const ::testing::TestParamInfo<BadInput>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-}
-
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 }  // namespace
 
 // One test a row, so that CTest runs the rows side by side.
-INSTANTIATE_TEST_SUITE_P(BadInput, BadInputs, ::testing::ValuesIn(bad_inputs()), row_name);
+INSTANTIATE_TEST_SUITE_P(BadInput, BadInputs, ::testing::ValuesIn(bad_inputs()), row_name<BadInput>);
 
 TEST_P(BadInputs, EachGetsAClearErrorAndLosesNothing) {
     const BadInput& c = GetParam();

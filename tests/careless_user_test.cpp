@@ -362,19 +362,11 @@ std::vector<Row> rows() {
     };
 }
 
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
-}
-
 class CarelessUses : public ::testing::TestWithParam<Row> {};
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(CarelessUse, CarelessUses, ::testing::ValuesIn(rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(CarelessUse, CarelessUses, ::testing::ValuesIn(rows()), row_name<Row>);
 
 TEST_P(CarelessUses, EachEndsAsAUserExpects) {
     Work w;

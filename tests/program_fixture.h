@@ -3,10 +3,24 @@
 
 #include <termios.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "test_process.h"
+
+// A table row's name as a test name: "the null device" becomes
+// the_null_device.
+template <typename Row>
+std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
 
 inline const std::string BANNER = "Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet";
 
