@@ -123,13 +123,16 @@ void ctrl_s_then_esc(Work& w) {
 
 // Stopped for a while during playback (kill -STOP, Ctrl+Z) and continued:
 // the whole track still reaches a device that takes samples at a rate. The
-// device is ALSA's file plugin into a FIFO that this test reads at 1.25 times
+// device is ALSA's file plugin into a FIFO that this test reads at 1.6 times
 // the track's rate, and the program's main thread runs on a clock eight
-// times faster (tests/fast_clock.cpp), so the wait takes nine seconds.
+// times faster (tests/fast_clock.cpp), so the wait takes nine seconds. The
+// whole track then takes 5.4 s to pass: about 3 s inside the wait when the
+// stop does not count, and 1.8 s more than a wait that counted the 5 s stop
+// would leave.
 void stop_and_continue_during_playback(Work& w) {
     constexpr int CLOCK_FACTOR = 8;
-    constexpr double TAKEN_PER_SECOND = 1.25 * CLOCK_FACTOR * BYTES_PER_SECOND;
-    constexpr int STOPPED_MS = 3000;  // 24 s of the program's time
+    constexpr double TAKEN_PER_SECOND = 1.6 * CLOCK_FACTOR * BYTES_PER_SECOND;
+    constexpr int STOPPED_MS = 5000;  // 40 s of the program's time
     const std::string fifo = w.dir.file("device.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int device = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
