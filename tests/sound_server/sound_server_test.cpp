@@ -425,7 +425,7 @@ TEST(SoundServer, TheEndOfTheFilePlaysOutAndEndsTheStream) {
             WavPlayer player;
             std::string reason;
             const auto started = std::chrono::steady_clock::now();
-            ASSERT_TRUE(player.start(path.c_str(), &reason)) << reason;
+            ASSERT_TRUE(player.start(path.c_str(), -1, &reason)) << reason;
             while (player.playing() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
