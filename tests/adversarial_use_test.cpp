@@ -33,17 +33,6 @@ namespace {
 constexpr std::size_t TRACK_FILE_BYTES = 12096044;
 constexpr int START_TIMEOUT_MS = 60000;  // the render, slower under sanitizers
 
-// The track as the library writes it: what every complete file must equal.
-const std::string& the_track() {
-    static const std::string bytes = [] {
-        TempDir dir;
-        std::vector<float> track(TRACK_SAMPLES);
-        render_track(StereoBuffer(track));
-        const std::string path = dir.file("track.wav");
-        return save_wav(path.c_str(), track.data(), TRACK_FRAMES) ? read_file(path) : std::string();
-    }();
-    return bytes;
-}
 
 // A file the user has at the path before the run, as long as the track, so
 // that a file rewritten in place or cut short shows.
@@ -56,15 +45,6 @@ const std::string& old_file() {
     }();
     return bytes;
 }
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-using Names = std::vector<std::string>;
 
 std::string changelog_version() {
     std::smatch m;

@@ -33,25 +33,6 @@ constexpr std::size_t TRACK_DATA_BYTES = 12096000;
 constexpr int START_TIMEOUT_MS = 60000;  // the render, slower under sanitizers
 constexpr int BYTES_PER_SECOND = 44100 * 4;
 
-const std::string& the_track() {
-    static const std::string bytes = [] {
-        TempDir dir;
-        std::vector<float> track(TRACK_SAMPLES);
-        render_track(StereoBuffer(track));
-        const std::string path = dir.file("track.wav");
-        return save_wav(path.c_str(), track.data(), TRACK_FRAMES) ? read_file(path) : std::string();
-    }();
-    return bytes;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-using Names = std::vector<std::string>;
 
 // A sanitizer's runtime wants to come first; a preloaded test library is
 // built without one.

@@ -3,13 +3,18 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "render.h"
 #include "test_process.h"
+#include "wav_writer.h"
 
 // A table row's name as a test name: "the null device" becomes
 // the_null_device.
@@ -58,3 +63,25 @@ inline bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
+
+// The track's file as the writer makes it, rendered once.
+inline const std::string& the_track() {
+    static const std::string bytes = [] {
+        TempDir dir;
+        std::vector<float> track(TRACK_SAMPLES);
+        render_track(StereoBuffer(track));
+        const std::string path = dir.file("track.wav");
+        return save_wav(path.c_str(), track.data(), TRACK_FRAMES) ? read_file(path) : std::string();
+    }();
+    return bytes;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
