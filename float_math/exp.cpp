@@ -41,13 +41,13 @@ namespace {
     const double v = exp_kernel(x);
     float r;
     if (round_if_certain(v, EXP_ERROR_BOUND, r)) return r;
-    return exceptional_result(EXP_EXCEPTIONS, std::bit_cast<std::uint32_t>(x), r);
+    return exceptional_result(EXP_EXCEPTIONS, bit_cast<std::uint32_t>(x), r);
 }
 
 }  // namespace
 
 float float_exp(float x) {
-    const std::uint32_t abits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    const std::uint32_t abits = bit_cast<std::uint32_t>(x) & 0x7fffffffu;
     if (abits > 0x42ae0000u) return accurate_exp(x);  // |x| > 87, inf, NaN
     const double t = static_cast<double>(x) * LOG2E_64;
     const double n = round_to_integer(t);

@@ -43,13 +43,13 @@ namespace {
     const double v = exp2_kernel(static_cast<std::int32_t>(n), t - n);
     float r;
     if (round_if_certain(v, EXP2_ERROR_BOUND, r)) return r;
-    return exceptional_result(EXP2_EXCEPTIONS, std::bit_cast<std::uint32_t>(x), r);
+    return exceptional_result(EXP2_EXCEPTIONS, bit_cast<std::uint32_t>(x), r);
 }
 
 }  // namespace
 
 float float_exp2(float x) {
-    const std::uint32_t abits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
+    const std::uint32_t abits = bit_cast<std::uint32_t>(x) & 0x7fffffffu;
     if (abits > 0x42fc0000u) return accurate_exp2(x);  // |x| > 126, inf, NaN
     const double t = static_cast<double>(x) * 64.0;
     const double n = round_to_integer(t);

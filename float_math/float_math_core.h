@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bit_cast.h"
 #include "float_math_bounds.h"
 #include "float_math_constants.h"
 
@@ -20,12 +21,12 @@ constexpr double ROUND_SHIFT = 0x1.8p52;
 inline double round_to_integer(double t) { return (t + ROUND_SHIFT) - ROUND_SHIFT; }
 
 inline double abs_value(double v) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffu);
+    return bit_cast<double>(bit_cast<std::uint64_t>(v) & 0x7fffffffffffffffu);
 }
 
 // 2^k for -1022 <= k <= 1023, built from its bits.
 inline double power_of_two(int k) {
-    return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+    return bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 
 // The rounding test. v >= 0 is within v * bound of the true value, bound a
@@ -45,7 +46,7 @@ inline double power_of_two(int k) {
 // On success the result is in r; either way r is the float nearest to v.
 inline bool round_if_certain(double v, double bound, float& r) {
     r = static_cast<float>(v);
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    const std::uint64_t b = bit_cast<std::uint64_t>(v);
     const std::uint32_t exponent = static_cast<std::uint32_t>(b >> 52);  // v >= 0: no sign bit
     if (exponent - (1023u - 126u) <= 253u) {
         const std::uint32_t t = static_cast<std::uint32_t>(bound * 0x1p53);
@@ -61,7 +62,7 @@ inline bool round_if_certain(double v, double bound, float& r) {
 inline bool round_if_certain_normal(double v, double bound, float& r) {
     r = static_cast<float>(v);
     const std::uint32_t t = static_cast<std::uint32_t>(bound * 0x1p53);
-    const std::uint32_t dropped = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(v)) & 0x1fffffffu;
+    const std::uint32_t dropped = static_cast<std::uint32_t>(bit_cast<std::uint64_t>(v)) & 0x1fffffffu;
     return dropped - (0x10000000u - t) > 2 * t;
 }
 
@@ -126,8 +127,8 @@ inline double exp2_kernel_fast(std::int32_t n, double s) {
     const double q = (EXP2_POLY_FAST[0] + s * EXP2_POLY_FAST[1]) + (s * s) * EXP2_POLY_FAST[2];
     const double p = 1.0 + s * q;
     const std::uint64_t scaled =
-        std::bit_cast<std::uint64_t>(EXP2_TABLE[n & 63]) + (static_cast<std::uint64_t>(std::int64_t{n >> 6}) << 52);
-    return std::bit_cast<double>(scaled) * p;
+        bit_cast<std::uint64_t>(EXP2_TABLE[n & 63]) + (static_cast<std::uint64_t>(std::int64_t{n >> 6}) << 52);
+    return bit_cast<double>(scaled) * p;
 }
 
 }  // namespace float_math_detail

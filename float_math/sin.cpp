@@ -138,10 +138,10 @@ static_assert(SIN_FAST_ERROR_BOUND * 0x1p53 * 2 <= FAST_ULPS, "relative bound, a
 static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute bound in ulp of 2^-17, at most 2^12");
 
 [[gnu::noinline]] float accurate_sin(float x) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t bits = bit_cast<std::uint32_t>(x);
     const std::uint32_t abits = bits & 0x7fffffffu;
     if (abits >= 0x7f800000u) return x - x;  // NaN stays NaN, sin(inf) is NaN
-    const double a = std::bit_cast<float>(abits);
+    const double a = bit_cast<float>(abits);
     double t;
     std::uint32_t quadrant;
     if (abits < 0x3f490fdbu) {  // a < pi/4 (0x3f490fdb is the float just above it)
@@ -159,8 +159,8 @@ static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute boun
         t = f * PIO2;
     }
     // Work with |t|; sin(-t) = -sin t, cos(-t) = cos t.
-    const std::uint64_t tbits = std::bit_cast<std::uint64_t>(t);
-    const double at = std::bit_cast<double>(tbits & 0x7fffffffffffffffu);
+    const std::uint64_t tbits = bit_cast<std::uint64_t>(t);
+    const double at = bit_cast<double>(tbits & 0x7fffffffffffffffu);
     const std::uint32_t odd = quadrant & 1;
     const std::uint32_t negative = (quadrant >> 1) ^ (odd ? 0u : static_cast<std::uint32_t>(tbits >> 63));
     const double* c = POLYS[odd];
@@ -181,7 +181,7 @@ static_assert(SIN_FAST_ABSOLUTE_BOUND / 0x1p-69 * 2 <= FAST_ULPS, "absolute boun
 }  // namespace
 
 float float_sin(float x) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t bits = bit_cast<std::uint32_t>(x);
     // |x| < 2^-16 (zero for its sign, and sin x = x nearly), |x| >= 2^24, inf
     // and NaN take the accurate path.
     if ((bits & 0x7fffffffu) - 0x37800000u >= 0x4b800000u - 0x37800000u) return accurate_sin(x);
@@ -191,7 +191,7 @@ float float_sin(float x) {
     const double kd = xd * SIXTY_FOUR_OVER_PI + ROUND_SHIFT;
     const double n = kd - ROUND_SHIFT;
     const double r = (xd * SIXTY_FOUR_OVER_PI_HI - n) + xd * SIXTY_FOUR_OVER_PI_REST;
-    const std::uint64_t kbits = std::bit_cast<std::uint64_t>(kd);
+    const std::uint64_t kbits = bit_cast<std::uint64_t>(kd);
     const std::size_t j = kbits & 127;
     const SinFastTable& c = SIN_FAST_TABLE;
     const double z = r * r;
@@ -202,7 +202,7 @@ float float_sin(float x) {
     // its error is below 2^-40 |v| < 2^13 ulp of v, plus, when n != 0, 2^-57,
     // which is at most 2^12 ulp for |v| >= 2^-17. So 2^14 ulp covers both where
     // |v| >= 2^-17; smaller v start again.
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(v);
+    const std::uint64_t b = bit_cast<std::uint64_t>(v);
     const std::uint32_t dropped = static_cast<std::uint32_t>(b) & 0x1fffffffu;
     // b << 1 drops the sign; | rather than || leaves the compiler free to test
     // both without a branch between them.

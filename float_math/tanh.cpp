@@ -27,9 +27,9 @@
 using namespace float_math_detail;
 
 float float_tanh(float x) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t bits = bit_cast<std::uint32_t>(x);
     const std::uint32_t abits = bits & 0x7fffffffu;
-    const float a = std::bit_cast<float>(abits);
+    const float a = bit_cast<float>(abits);
     float r;
     if (!(a < 10.0f)) {
         if (a != a) return x + x;
@@ -49,5 +49,5 @@ float float_tanh(float x) {
         }
         if (!round_if_certain(v, TANH_ERROR_BOUND, r)) r = exceptional_result(TANH_EXCEPTIONS, abits, r);
     }
-    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(r) | (bits & 0x80000000u));
+    return bit_cast<float>(bit_cast<std::uint32_t>(r) | (bits & 0x80000000u));
 }

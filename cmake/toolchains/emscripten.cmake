@@ -11,11 +11,10 @@ execute_process(COMMAND ${EM_CONFIG} EMSCRIPTEN_ROOT OUTPUT_VARIABLE EMSCRIPTEN_
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 include(${EMSCRIPTEN_ROOT_PATH}/cmake/Modules/Platform/Emscripten.cmake)
 
-# The libc++ of emscripten 3.1.6 is version 13, which lacks std::bit_cast.
 # SIMD128 (in every browser since 2021, and in node) lets the four-lane
 # generic code run four floats or two doubles an instruction; its operations
 # are IEEE's, without fused multiply-adds, so the bytes stay the same.
-set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/emscripten_bit_cast.h -msimd128")
+set(CMAKE_CXX_FLAGS_INIT "-msimd128")
 
 # emcc runs its JavaScript optimizer in node, which looks for its parser
 # (acorn) among the node modules; Debian's node does not search where Debian
