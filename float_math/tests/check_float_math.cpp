@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bit_cast.h"
 #include "float_math_under_test.h"
 #include "oracle_math.h"
 #include "float_math.h"
@@ -75,7 +76,7 @@ Counts check(MathFunction f, unsigned threads) {
                 if (begin >= inputs) break;
                 for (std::uint64_t i = begin; i < begin + CHUNK; ++i) {
                     const std::uint32_t bits = static_cast<std::uint32_t>(i);
-                    const float x = std::bit_cast<float>(bits);
+                    const float x = float_math_detail::bit_cast<float>(bits);
                     bool used_mpfr = false;
                     const float expected = oracle_float(f, x, &used_mpfr);
                     c.mpfr_calls += used_mpfr;
@@ -84,14 +85,14 @@ Counts check(MathFunction f, unsigned threads) {
                         const float want = side ? -expected : expected;
                         const float actual = ours(f, input);
                         ++c.checked;
-                        c.digest += result_digest_term(std::bit_cast<std::uint32_t>(input), actual);
+                        c.digest += result_digest_term(float_math_detail::bit_cast<std::uint32_t>(input), actual);
                         if (!same_result(actual, want)) {
                             ++c.mismatches;
                             std::lock_guard<std::mutex> g(lock);
                             if (printed++ < 20) {
                                 std::printf("  MISMATCH %s(%a) [0x%08x]: ours %a, correctly rounded %a\n",
                                             math_function_name(f), static_cast<double>(input),
-                                            std::bit_cast<std::uint32_t>(input), static_cast<double>(actual),
+                                            float_math_detail::bit_cast<std::uint32_t>(input), static_cast<double>(actual),
                                             static_cast<double>(want));
                             }
                         }
@@ -158,11 +159,11 @@ int check_sample(const char* seed) {
             const float expected = oracle_float(f, negate ? -x : x, nullptr);
             const float want = negate ? -expected : expected;
             const float actual = ours(f, x);
-            digests[static_cast<int>(f)] += result_digest_term(std::bit_cast<std::uint32_t>(x), actual);
+            digests[static_cast<int>(f)] += result_digest_term(float_math_detail::bit_cast<std::uint32_t>(x), actual);
             if (!same_result(actual, want)) {
                 if (mismatches++ < 20) {
                     std::printf("  MISMATCH %s(%a) [0x%08x]: ours %a, correctly rounded %a\n", math_function_name(f),
-                                static_cast<double>(x), std::bit_cast<std::uint32_t>(x), static_cast<double>(actual),
+                                static_cast<double>(x), float_math_detail::bit_cast<std::uint32_t>(x), static_cast<double>(actual),
                                 static_cast<double>(want));
                 }
             }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bit_cast.h"
 #include "float_math.h"
 #include "sample_inputs.h"
 #include "simd_level.h"
@@ -85,7 +86,7 @@ bool exceptional_input(const char* name, std::uint32_t bits) {
 }
 
 bool broken(const char* name, float x) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t bits = float_math_detail::bit_cast<std::uint32_t>(x);
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
     switch (fault) {
     case Fault::subnormal:
@@ -108,7 +109,7 @@ struct Inputs {
     const std::vector<float>* sample = nullptr;
     std::uint64_t count() const { return sample ? sample->size() : (INPUTS + stride - 1) / stride; }
     float operator[](std::uint64_t i) const {
-        return sample ? (*sample)[static_cast<std::size_t>(i)] : std::bit_cast<float>(static_cast<std::uint32_t>(i * stride));
+        return sample ? (*sample)[static_cast<std::size_t>(i)] : float_math_detail::bit_cast<float>(static_cast<std::uint32_t>(i * stride));
     }
 };
 
@@ -140,20 +141,20 @@ double check(const Function& f, const std::vector<SimdLevel>& levels, unsigned t
                 if (fault != Fault::none) {
                     for (std::size_t i = 0; i < block; ++i) {
                         if (broken(f.name, in[i])) {
-                            got[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(got[i]) ^ 1u);
+                            got[i] = float_math_detail::bit_cast<float>(float_math_detail::bit_cast<std::uint32_t>(got[i]) ^ 1u);
                         }
                     }
                 }
                 mine[l].seconds += since(start);
                 mine[l].checked += block;
                 for (std::size_t i = 0; i < block; ++i) {
-                    if (std::bit_cast<std::uint32_t>(got[i]) == std::bit_cast<std::uint32_t>(want[i])) continue;
+                    if (float_math_detail::bit_cast<std::uint32_t>(got[i]) == float_math_detail::bit_cast<std::uint32_t>(want[i])) continue;
                     ++mine[l].mismatches;
                     std::lock_guard<std::mutex> g(lock);
                     if (printed++ < 20) {
                         std::printf("  MISMATCH %s at %s, input 0x%08x: vector 0x%08x, scalar 0x%08x\n", f.name,
-                                    simd_level_name(levels[l]), std::bit_cast<std::uint32_t>(in[i]),
-                                    std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]));
+                                    simd_level_name(levels[l]), float_math_detail::bit_cast<std::uint32_t>(in[i]),
+                                    float_math_detail::bit_cast<std::uint32_t>(got[i]), float_math_detail::bit_cast<std::uint32_t>(want[i]));
                     }
                 }
             }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bit_cast.h"
 #include "float_math.h"
 #include "result_digest.h"
 #include "sample_inputs.h"
@@ -30,7 +31,7 @@ std::uint64_t digest(Function f, unsigned threads) {
         std::uint64_t s = 0;
         for (std::uint64_t i = k; i < (std::uint64_t{1} << 32); i += threads) {
             const std::uint32_t b = static_cast<std::uint32_t>(i);
-            s += result_digest_term(b, f(std::bit_cast<float>(b)));
+            s += result_digest_term(b, f(float_math_detail::bit_cast<float>(b)));
         }
         sum += s;
     });
@@ -44,7 +45,7 @@ std::uint64_t sample_digest(Function f, const char* name, const char* seed) {
     for (const auto& s : sample_inputs::functions()) {
         if (std::string(s.name) != name) continue;
         for (float x : sample_inputs::sample(s, sample_inputs::seed_of(seed), sample_inputs::RANDOM)) {
-            sum += result_digest_term(std::bit_cast<std::uint32_t>(x), f(x));
+            sum += result_digest_term(float_math_detail::bit_cast<std::uint32_t>(x), f(x));
         }
     }
     return sum;

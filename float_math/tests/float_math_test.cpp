@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "bit_cast.h"
 #include "float_environment.h"
 #include "float_math_under_test.h"
 #include "oracle_math.h"
@@ -40,8 +41,8 @@ std::span<const float_math_detail::Exception> exceptions(MathFunction f) {
 
 bool is_odd(MathFunction f) { return f == MathFunction::sin || f == MathFunction::tanh; }
 
-float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
-std::uint32_t to_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+float from_bits(std::uint32_t b) { return float_math_detail::bit_cast<float>(b); }
+std::uint32_t to_bits(float x) { return float_math_detail::bit_cast<std::uint32_t>(x); }
 
 ::testing::AssertionResult same(float actual, float expected) {
     if (same_result(actual, expected)) return ::testing::AssertionSuccess();

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bit_cast.h"
+
 // splitmix64's finaliser, one-to-one on 64 bits.
 inline std::uint64_t result_digest_mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
@@ -18,7 +20,7 @@ inline std::uint64_t result_digest_mix(std::uint64_t z) {
 }
 
 inline std::uint64_t result_digest_term(std::uint32_t input, float result) {
-    std::uint32_t r = std::bit_cast<std::uint32_t>(result);
+    std::uint32_t r = float_math_detail::bit_cast<std::uint32_t>(result);
     if ((r & 0x7fffffffu) > 0x7f800000u) r = 0x7fc00000u;  // NaN's sign and payload vary by processor
     return result_digest_mix((static_cast<std::uint64_t>(input) << 32) | r);
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "bit_cast.h"
 #include "float_math.h"
 #include "float_math_exceptions.h"
 #include "simd_level.h"
@@ -81,7 +82,7 @@ inline const std::vector<Function>& functions() {
     return all;
 }
 
-inline float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
+inline float from_bits(std::uint32_t b) { return float_math_detail::bit_cast<float>(b); }
 
 inline std::vector<float> special_values() {
     const float inf = std::numeric_limits<float>::infinity();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_cast.h"
 #include "float_math.h"
 #include "simd_level.h"
 #include "vector_arrays.h"
@@ -30,7 +31,7 @@ namespace {
 
 using namespace sample_inputs;
 
-std::uint32_t to_bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t to_bits(float x) { return float_math_detail::bit_cast<std::uint32_t>(x); }
 
 // Every input of `in` through the array function at `level`, against the
 // scalar function, compared as bits (NaN included).
