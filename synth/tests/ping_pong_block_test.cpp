@@ -15,7 +15,7 @@ bool same_bits(float a, float b) {
 
 }  // namespace
 
-TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrap) {
+TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrapWholeOrInHalves) {
     // Block lengths that cross the end of the ring at either cell, are longer
     // than the stretch where the cells read and written never meet (13152
     // frames), or are a single frame; sends that make the lines recirculate.
@@ -24,7 +24,7 @@ TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrap) {
     for (int n : lengths) frames += n;
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size()), send(left.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
-        left[i] = static_cast<float>(i % 1013) * 1e-3f - 0.5f;
+        left[i] = i % 5 == 0 ? -0.0f : static_cast<float>(i % 1013) * 1e-3f - 0.5f;
         right[i] = static_cast<float>(i % 777) * -1e-3f;
         send[i] = i % 3001 < 60 ? 0.9f : (i % 11 == 0 ? -0.3f : 0.0f);
     }
@@ -36,15 +36,26 @@ TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrap) {
         expected_left[i] = bus.left;
         expected_right[i] = bus.right;
     }
+    // The echo over blocks, and the same in its two halves: the returns
+    // stored, then added.
     const auto by_block = std::make_unique<PingPongDelay>();
+    const auto by_halves = std::make_unique<PingPongDelay>();
+    std::vector<float> halves_left = left, halves_right = right, left_returns(left.size()), right_returns(left.size());
     std::size_t first = 0;
     for (int n : lengths) {
         ping_pong_block(*by_block, left.data() + first, right.data() + first, send.data() + first, n);
+        ping_pong_returns(*by_halves, send.data() + first, left_returns.data() + first, right_returns.data() + first, n);
+        add_echo_returns(halves_left.data() + first, halves_right.data() + first, left_returns.data() + first,
+                         right_returns.data() + first, n);
         first += static_cast<std::size_t>(n);
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
         ASSERT_TRUE(same_bits(left[i], expected_left[i]) && same_bits(right[i], expected_right[i])) << "frame " << i;
+        ASSERT_TRUE(same_bits(halves_left[i], expected_left[i]) && same_bits(halves_right[i], expected_right[i]))
+            << "frame " << i << ", the returns added apart";
     }
     EXPECT_EQ(by_block->counter, by_frame->counter);
     EXPECT_EQ(std::memcmp(by_block.get(), by_frame.get(), sizeof(PingPongDelay)), 0) << "the echoes' states differ";
+    EXPECT_EQ(std::memcmp(by_halves.get(), by_frame.get(), sizeof(PingPongDelay)), 0)
+        << "the echo's state differs when its returns are added apart";
 }
