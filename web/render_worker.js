@@ -1,12 +1,13 @@
 // One of the render's workers (web/track_render.js starts them): an
 // instance of the track's WebAssembly module, compiled once by the page and
-// handed over, on this one thread. Each mixes the blocks it is asked for;
-// the first also hands out the blocks, echoes, masters and writes them in
-// order as they come in, and sends the page the samples to play and then
-// the WAV file and its SHA-256. A page needs no shared memory for this, so
+// handed over, on this one thread. Each mixes the blocks it is asked for
+// and masters them once they are echoed; the first, the finisher, hands out
+// the blocks, echoes them in order as their sends come in, writes the
+// mastered ones into the file, and sends the page the samples to play and
+// then the WAV file and its SHA-256. A page needs no shared memory for this, so
 // it runs on any server and inside other pages. A 'stop' message is read by
-// the finisher between blocks and by a mixer between its batches of four: a
-// stopped render ends at once, before the page even terminates its workers.
+// the finisher between blocks and by a mixer between its batches: a stopped
+// render ends at once, before the page even terminates its workers.
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
 // {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
@@ -14,9 +15,12 @@
 // To the page, from the finisher: {type: 'stage', stage: 'rendering'|'writing', ...},
 // {type: 'progress', framesDone}, {type: 'samples', left, right, ...},
 // {type: 'file', wav, sha256}; from any: {type: 'failed', message}.
-// Between the finisher and a mixer, on its port: {block, count} one way and
-// {block, count, buses} back, buses holding each block's left, right and
-// send, one after the other, block after block.
+// Between the finisher and a mixer, on its port, for a batch of count
+// blocks from block on: {block, count} to mix, answered by {block, count,
+// sends} (their sends one after the other); then {block, count, returns}
+// (the echo's returns, each block's left then right) to master, answered by
+// {block, count, pcm, left, right} (their bytes of the file and their
+// samples for Web Audio).
 'use strict';
 
 importScripts('track.js');
@@ -24,11 +28,11 @@ importScripts('track.js');
 let stopped = false;
 let wakeFinisher = null;  // resolves the finisher's wait for a mixer's block
 
-// Blocks go to a mixer CHUNK_BLOCKS at a time, one message each way: each
+// Blocks go to a mixer CHUNK_BLOCKS at a time, two messages each way: each
 // message costs the finisher, whose work is the render's serial part, about
-// what finishing a block does. A mixer is given CHUNKS_AHEAD of them, so that
+// what echoing a few blocks does. A mixer is given CHUNKS_AHEAD of them, so that
 // it still has work while the finisher has not yet read its messages.
-const CHUNK_BLOCKS = 4;
+const CHUNK_BLOCKS = 8;
 const CHUNKS_AHEAD = 2;
 // The finisher reads its messages after a block of its own once this long
 // has passed since it last did: each look costs a task of the event loop.
@@ -72,11 +76,6 @@ function putBus(module, bus, frames) {
     heap.set(bus.subarray(2 * frames), module._track_bus_send() >> 2);
 }
 
-function mixBlock(module, block) {
-    module._track_mix_block(block);
-    return takeBus(module, module._track_block_frames(block));
-}
-
 // A task of the event loop, so that the messages that came in meanwhile are
 // read: a message on a channel of its own, which no timer's clamping delays.
 // (A new channel each time: one kept for it made the render in several
@@ -92,45 +91,116 @@ function nextTask() {
     });
 }
 
-// The blocks' buses one after the other.
-function mixBlocks(module, first, count) {
-    const buses = [];
-    for (let block = first; block < first + count && !stopped; ++block) buses.push(mixBlock(module, block));
-    const all = new Float32Array(buses.reduce((sum, bus) => sum + bus.length, 0));
-    buses.reduce((at, bus) => {
-        all.set(bus, at);
-        return at + bus.length;
-    }, 0);
-    return all;
+// The frames of the blocks first to first + count - 1, which follow each
+// other in the track.
+function framesOf(module, first, count) {
+    let frames = 0;
+    for (let block = first; block < first + count; ++block) frames += module._track_block_frames(block);
+    return frames;
 }
 
+// Mixes the blocks and returns {dry, sends}: each block's dry left then
+// right, block after block, and their sends one after the other.
+function mixBlocks(module, first, count) {
+    const frames = framesOf(module, first, count);
+    const dry = new Float32Array(2 * frames);
+    const sends = new Float32Array(frames);
+    for (let block = first, at = 0; block < first + count; ++block) {
+        const n = module._track_block_frames(block);
+        module._track_mix_block(block);
+        dry.set(heapFloats(module, module._track_bus_left(), n), 2 * at);
+        dry.set(heapFloats(module, module._track_bus_right(), n), 2 * at + n);
+        sends.set(heapFloats(module, module._track_bus_send(), n), at);
+        at += n;
+    }
+    return { dry, sends };
+}
+
+// Adds the echo's returns (each block's left then right, as in dry) to the
+// dry blocks, masters them and returns {pcm, left, right}: their bytes of
+// the file and their samples for Web Audio.
+function masterBlocks(module, first, count, dry, returns) {
+    const frames = framesOf(module, first, count);
+    const pcm = new Uint8Array(4 * frames);
+    const left = new Float32Array(frames);
+    const right = new Float32Array(frames);
+    const heap = module.HEAPF32;
+    for (let block = first, at = 0; block < first + count; ++block) {
+        const n = module._track_block_frames(block);
+        heap.set(dry.subarray(2 * at, 2 * at + n), module._track_bus_left() >> 2);
+        heap.set(dry.subarray(2 * at + n, 2 * at + 2 * n), module._track_bus_right() >> 2);
+        heap.set(returns.subarray(2 * at, 2 * at + n), module._track_echo_left() >> 2);
+        heap.set(returns.subarray(2 * at + n, 2 * at + 2 * n), module._track_echo_right() >> 2);
+        module._track_master_block(block);
+        pcm.set(module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n), 4 * at);
+        left.set(heapFloats(module, module._track_playback_left(), n), at);
+        right.set(heapFloats(module, module._track_playback_right(), n), at);
+        at += n;
+    }
+    return { pcm, left, right };
+}
+
+// A mixer: mixes the blocks it is given and sends their sends to the
+// finisher, keeping their dry left and right; masters them once the
+// finisher sends back the echo's returns.
 function mix(module, port) {
+    const dryOf = new Map();  // the first block of a batch -> its dry blocks, until their returns come
     port.onmessage = ({ data }) => {
         if (stopped) return;
-        const buses = mixBlocks(module, data.block, data.count);
-        port.postMessage({ block: data.block, count: data.count, buses }, [buses.buffer]);
+        if (data.returns) {
+            const { pcm, left, right } = masterBlocks(module, data.block, data.count, dryOf.get(data.block),
+                data.returns);
+            dryOf.delete(data.block);
+            port.postMessage({ block: data.block, count: data.count, pcm, left, right },
+                [pcm.buffer, left.buffer, right.buffer]);
+        } else {
+            const mixed = mixBlocks(module, data.block, data.count);
+            dryOf.set(data.block, mixed.dry);
+            port.postMessage({ block: data.block, count: data.count, sends: mixed.sends }, [mixed.sends.buffer]);
+        }
     };
 }
 
 async function finish(module, ports) {
     const frames = module._track_frames();
     const blocks = module._track_blocks();
+    const blockFrames = module._track_block_frames(0);
     const sampleRate = module._track_sample_rate();
     const trackMs = module._track_ms();
     if (!module._track_finish_start()) throw new Error('error: out of memory');
     self.postMessage({ type: 'stage', stage: 'rendering', frames, sampleRate, trackMs });
     const start = now();
 
-    // The file and the samples for Web Audio, filled in as the blocks are finished.
+    // The file and the samples for Web Audio, filled in as the blocks are mastered.
     const headerBytes = 44;
     const wav = new Uint8Array(headerBytes + 4 * frames);
     wav.set(module.HEAPU8.subarray(module._track_wav_header(), module._track_wav_header() + headerBytes));
     const left = new Float32Array(frames);
     const right = new Float32Array(frames);
+    let framesDone = 0;
+    let reported = 0;
+    const place = (first, pcm, blockLeft, blockRight) => {
+        const at = first * blockFrames;
+        wav.set(pcm, headerBytes + 4 * at);
+        left.set(blockLeft, at);
+        right.set(blockRight, at);
+        framesDone += blockLeft.length;
+        if (framesDone - reported >= 8 * blockFrames || framesDone === frames) {
+            reported = framesDone;
+            self.postMessage({ type: 'progress', framesDone });
+        }
+    };
 
-    const mixed = new Map();  // block -> its bus, until it is finished
+    // The blocks mixed and not yet echoed: block -> the batch a mixer sent
+    // ({block, count, sends, returns, port}), or the bus of a block this
+    // worker mixed itself.
+    const mixed = new Map();
+    // With three mixers or more this worker only echoes and writes: that is
+    // the render's one serial part, and they keep up with it. With fewer, it
+    // also mixes whenever it has nothing to echo.
+    const mixesToo = ports.length < 3;
     let nextMix = 0;
-    let nextFinish = 0;
+    let nextEcho = 0;
     const give = (port) => {
         if (nextMix >= blocks || stopped) return;
         const count = Math.min(CHUNK_BLOCKS, blocks - nextMix);
@@ -139,44 +209,69 @@ async function finish(module, ports) {
     };
     for (const port of ports) {
         port.onmessage = ({ data }) => {
-            for (let block = data.block, at = 0; block < data.block + data.count; ++block) {
-                const length = 3 * module._track_block_frames(block);
-                mixed.set(block, data.buses.subarray(at, at + length));
-                at += length;
+            if (data.sends) {
+                const batch = { ...data, port, returns: new Float32Array(2 * data.sends.length) };
+                for (let block = data.block; block < data.block + data.count; ++block) mixed.set(block, batch);
+                give(port);
+            } else {
+                place(data.block, data.pcm, data.left, data.right);
             }
-            give(port);
             if (wakeFinisher) wakeFinisher();
         };
     }
     for (let k = 0; k < CHUNKS_AHEAD; ++k) ports.forEach(give);
 
-    // With three mixers or more the finisher only finishes: its echo and
-    // writing are the one serial part, and the mixers keep up with it.
-    const mixesToo = ports.length < 3;
+    // The echo of the next block, as soon as it is mixed: the one serial
+    // stage. A mixer's block is echoed from its send and its returns go back
+    // to that mixer with its batch's last block; a block of this worker's
+    // own is mastered here at once.
+    const finishOwn = (block, n) => {
+        module._track_finish_block(block);
+        place(block, module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
+            heapFloats(module, module._track_playback_left(), n),
+            heapFloats(module, module._track_playback_right(), n));
+    };
+    const echoNext = () => {
+        const block = nextEcho++;
+        const n = module._track_block_frames(block);
+        const from = mixed.get(block);
+        mixed.delete(block);
+        if (from instanceof Float32Array) {
+            putBus(module, from, n);
+            finishOwn(block, n);
+            return;
+        }
+        const send = (block - from.block) * blockFrames;
+        module.HEAPF32.set(from.sends.subarray(send, send + n), module._track_bus_send() >> 2);
+        module._track_echo_block(block);
+        const at = 2 * (block - from.block) * blockFrames;
+        from.returns.set(heapFloats(module, module._track_echo_left(), n), at);
+        from.returns.set(heapFloats(module, module._track_echo_right(), n), at + n);
+        if (block === from.block + from.count - 1) {
+            from.port.postMessage({ block: from.block, count: from.count, returns: from.returns },
+                [from.returns.buffer]);
+        }
+    };
+
     let looked = now();
-    while (nextFinish < blocks) {
+    while (framesDone < frames) {
         if (stopped) return;
-        if (mixed.has(nextFinish)) {
-            // Every block that is there, in order.
-            const block = nextFinish++;
-            const n = module._track_block_frames(block);
-            const first = block * module._track_block_frames(0);
-            putBus(module, mixed.get(block), n);
-            mixed.delete(block);
-            module._track_finish_block(block);
-            wav.set(module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
-                headerBytes + 4 * first);
-            left.set(heapFloats(module, module._track_playback_left(), n), first);
-            right.set(heapFloats(module, module._track_playback_right(), n), first);
-            if (block % 8 === 7 || nextFinish === blocks) {
-                self.postMessage({ type: 'progress', framesDone: Math.min(frames, first + n) });
-            }
+        if (mixed.has(nextEcho)) {
+            echoNext();
             continue;
         }
         if (mixesToo && nextMix < blocks) {
+            // A block of its own is finished at once when it is the next to
+            // echo, else kept until it is.
             const block = nextMix++;
-            mixed.set(block, mixBlock(module, block));
-            if (ports.length === 0 && nextMix % 8 !== 0) continue;  // alone, a look every few blocks
+            module._track_mix_block(block);
+            if (block === nextEcho) {
+                ++nextEcho;
+                finishOwn(block, module._track_block_frames(block));
+            } else {
+                mixed.set(block, takeBus(module, module._track_block_frames(block)));
+            }
+            if (ports.length === 0 && (block + 1) % 8 !== 0) continue;  // alone, a look every few blocks
             if (ports.length > 0 && now() - looked < LOOK_EVERY_MS) continue;
         } else {
             // Woken by a message, which has been read by then.

@@ -1,7 +1,7 @@
 // The track for JavaScript, a block at a time, as functions of a WebAssembly
 // module: the dry mix of any block, which several instances may compute at
-// once, and the echo, master and WAV samples of the blocks in order, which
-// one instance computes. web/render_worker.js runs them in the page's
+// once; the echo of the blocks in order, which one instance computes; and
+// the master and the WAV samples of an echoed block, again on any instance. web/render_worker.js runs them in the page's
 // workers, web/tools/render_in_node.js under node. The blocks and their
 // stages are those of the native render's pipeline, so the file is the same.
 #include <emscripten/emscripten.h>
@@ -24,6 +24,9 @@ namespace {
 // The block that JavaScript fills and reads: the mix leaves its dry left,
 // right and send here, and the finishing stages take them from here.
 BlockBus bus;
+// The echo's returns for the block in the bus, which the master adds.
+float echo_left[BLOCK_FRAMES];
+float echo_right[BLOCK_FRAMES];
 // A finished block: its mastered frames, their 16-bit samples in the file's
 // byte order, and those samples as Web Audio plays them, left then right.
 float mastered[2 * BLOCK_FRAMES];
@@ -100,17 +103,28 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* track_wav_header() {
     return header;
 }
 
-// Echoes the block in the bus, which must be the block after the one
-// echoed last: the one stage that goes in order.
+// Echoes the send of the block in the bus, which must be the block after
+// the one echoed last (the one stage that goes in order), and leaves the
+// returns it adds to the block at track_echo_left and _right.
 EMSCRIPTEN_KEEPALIVE void track_echo_block(int block) {
-    ping_pong_block(*echo, bus.left, bus.right, bus.send, frames_of(block));
+    ping_pong_returns(*echo, bus.send, echo_left, echo_right, frames_of(block));
 }
 
-// Masters the echoed block in the bus and makes its samples:
-// track_block_pcm's 4 * frames bytes of the file and track_playback_left's
-// and _right's floats. Any instance may do it, in any order.
+EMSCRIPTEN_KEEPALIVE float* track_echo_left() {
+    return echo_left;
+}
+
+EMSCRIPTEN_KEEPALIVE float* track_echo_right() {
+    return echo_right;
+}
+
+// Adds the echo's returns at track_echo_left and _right to the dry block in
+// the bus, masters it and makes its samples: track_block_pcm's 4 * frames
+// bytes of the file and track_playback_left's and _right's floats. Any
+// instance may do it, in any order.
 EMSCRIPTEN_KEEPALIVE void track_master_block(int block) {
     const int frames = frames_of(block);
+    add_echo_returns(bus.left, bus.right, echo_left, echo_right, frames);
     kernels().master(first_frame(block), frames, bus, mastered);
     pcm16_from_floats(mastered, 2 * frames, pcm);
     pcm16_to_little_endian(pcm, 2 * frames);
