@@ -8,6 +8,11 @@
 // leave the longest bodies (the pads' at eight lanes) out of line, called once
 // per vector, or the loop apart from the group's test for a rest, so that the
 // test stays inside the loop and holds the loop's constants in it.
+//
+// Each group block reads the run's notes from a copy of its own. The bus's
+// stores are floats, which could alias the notes inside the run, so through
+// the run the compiler would reload every pitch and redo what is computed
+// from it (a pitch times 2 pi, a test for a rest) on every vector.
 #pragma once
 
 #include "lanes.h"
