@@ -6,8 +6,8 @@
 // Each group block is flattened: its loop over the run's vectors and the
 // formulas in the loop's body are all inlined into it. GCC would otherwise
 // leave the longest bodies (the pads' at eight lanes) out of line, called once
-// per vector, or the loop apart from the group's test for a rest, so that the
-// test stays inside the loop and holds the loop's constants in it.
+// per vector, or leave the loop apart from the group's test for a rest, which
+// then runs again on every vector and keeps the loop's constants inside it.
 //
 // Each group block reads the run's notes from a copy of its own. The bus's
 // stores are floats, which could alias the notes inside the run, so through
