@@ -10,8 +10,8 @@ namespace SIMD_LEVEL {
 void chord_block(const SongRun& run, int block_first, BlockBus& bus) {
     // Skips a run where the group adds nothing.
     if (!chords_play(run.notes)) return;
-    for_each_vector(run, block_first, [&](const FrameLanes& v) {
-        add_chords(run.notes, eighth_time(run, v.t), run_bus(bus, v));
+    for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
+        add_chords(notes, eighth_time(run, v.t), run_bus(bus, v));
     });
 }
 

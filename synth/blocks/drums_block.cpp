@@ -7,8 +7,8 @@
 namespace SIMD_LEVEL {
 
 void drum_block(const SongRun& run, int block_first, BlockBus& bus) {
-    for_each_vector(run, block_first, [&](const FrameLanes& v) {
-        add_drums(run.notes, step_time(run, v.t), v.frames, run_bus(bus, v));
+    for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
+        add_drums(notes, step_time(run, v.t), v.frames, run_bus(bus, v));
     });
 }
 

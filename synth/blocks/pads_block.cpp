@@ -7,8 +7,8 @@
 namespace SIMD_LEVEL {
 
 void pad_block(const SongRun& run, int block_first, BlockBus& bus) {
-    for_each_vector(run, block_first, [&](const FrameLanes& v) {
-        add_pads(run.notes, pair_time(run, v.t), run_bus(bus, v));
+    for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
+        add_pads(notes, pair_time(run, v.t), run_bus(bus, v));
     });
 }
 

@@ -9,8 +9,8 @@ namespace SIMD_LEVEL {
 void tom_block(const SongRun& run, int block_first, BlockBus& bus) {
     // Skips a run where the group adds nothing.
     if (!toms_play(run.notes)) return;
-    for_each_vector(run, block_first, [&](const FrameLanes& v) {
-        add_toms(run.notes, step_time(run, v.t), v.frames, run_bus(bus, v));
+    for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
+        add_toms(notes, step_time(run, v.t), v.frames, run_bus(bus, v));
     });
 }
 
