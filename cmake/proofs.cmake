@@ -60,13 +60,24 @@ function(add_proof_form library form)
 endfunction()
 
 # proof_digest(out_var COMPILER cmd... FLAGS flag... SOURCES file...
-#              SOURCE_DIR dir BUILD_DIR dir [IDENTITY text])
+#              SOURCE_DIR dir BUILD_DIR dir [IDENTITY text] [DEPENDS out_var])
 # The digest of a form (32 hex digits), from the exact command line parts;
-# cmake/proofs_test.cmake calls it too.
+# cmake/proofs_test.cmake calls it too. DEPENDS gets the project's files that
+# the preprocessor read (its rules for make, one file a source, written in a
+# scratch folder).
 function(proof_digest out_var)
-  cmake_parse_arguments(arg "" "SOURCE_DIR;BUILD_DIR;IDENTITY" "COMPILER;FLAGS;SOURCES" ${ARGN})
-  execute_process(COMMAND ${arg_COMPILER} ${arg_FLAGS} -E -P ${arg_SOURCES}
-    OUTPUT_VARIABLE code ERROR_VARIABLE errors RESULT_VARIABLE status)
+  cmake_parse_arguments(arg "" "SOURCE_DIR;BUILD_DIR;IDENTITY;DEPENDS" "COMPILER;FLAGS;SOURCES" ${ARGN})
+  set(depend "")
+  set(scratch ${CMAKE_BINARY_DIR}/proofs/read-${out_var})
+  if(arg_DEPENDS)
+    file(REMOVE_RECURSE ${scratch})
+    file(MAKE_DIRECTORY ${scratch})
+    set(depend -MMD)
+  else()
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  execute_process(COMMAND ${arg_COMPILER} ${arg_FLAGS} -E -P ${depend} ${arg_SOURCES}
+    WORKING_DIRECTORY ${scratch} OUTPUT_VARIABLE code ERROR_VARIABLE errors RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake/proofs.cmake: the preprocessor failed on ${arg_SOURCES}: ${errors}")
   endif()
@@ -79,6 +90,20 @@ function(proof_digest out_var)
   string(SHA256 digest "${text}")
   string(SUBSTRING ${digest} 0 32 digest)
   set(${out_var} ${digest} PARENT_SCOPE)
+  if(arg_DEPENDS)
+    file(GLOB rule_files ${scratch}/*.d)
+    set(read_files "")
+    foreach(rule_file IN LISTS rule_files)
+      file(READ ${rule_file} rules)
+      string(REPLACE "\\\n" " " rules "${rules}")
+      string(REGEX REPLACE "[^ \n]+:( |\n)" " " rules "${rules}")
+      separate_arguments(files UNIX_COMMAND "${rules}")
+      list(APPEND read_files ${files})
+    endforeach()
+    file(REMOVE_RECURSE ${scratch})
+    list(REMOVE_DUPLICATES read_files)
+    set(${arg_DEPENDS} ${read_files} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Flags that do not change the machine code: warnings, and the mapping of
@@ -221,7 +246,11 @@ function(check_proofs)
     endforeach()
     proof_code_flags(flags ${flags})
     proof_digest(digest COMPILER ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ARG1} FLAGS ${flags}
-      SOURCES ${SOURCES} SOURCE_DIR ${PROJECT_SOURCE_DIR} BUILD_DIR ${CMAKE_BINARY_DIR} IDENTITY "${identity}")
+      SOURCES ${SOURCES} SOURCE_DIR ${PROJECT_SOURCE_DIR} BUILD_DIR ${CMAKE_BINARY_DIR} IDENTITY "${identity}"
+      DEPENDS read_files)
+    # An edit of any file the digest read configures the build again, so
+    # that an edited form is never dispatched on its old proof.
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read_files})
 
     set(line_key "${library}|${form}|${PROOF_TARGET}")
     if(NOT DEFINED PROOF_LINE_${line_key})
