@@ -4,8 +4,8 @@
 // and masters them once they are echoed; the first, the finisher, hands out
 // the blocks, echoes them in order as their sends come in, writes the
 // mastered ones into the file, and sends the page the samples to play and
-// then the WAV file and its SHA-256. A page needs no shared memory for this, so
-// it runs on any server and inside other pages. A 'stop' message is read by
+// then the WAV file and its SHA-256. A page needs no shared memory for this,
+// so it runs on any server and inside other pages. A 'stop' message is read by
 // the finisher between blocks and by a mixer between its batches: a stopped
 // render ends at once, before the page even terminates its workers.
 //
@@ -28,10 +28,12 @@ importScripts('track.js');
 let stopped = false;
 let wakeFinisher = null;  // resolves the finisher's wait for a mixer's block
 
-// Blocks go to a mixer CHUNK_BLOCKS at a time, two messages each way: each
-// message costs the finisher, whose work is the render's serial part, about
-// what echoing a few blocks does. A mixer is given CHUNKS_AHEAD of them, so that
-// it still has work while the finisher has not yet read its messages.
+// Blocks go to a mixer CHUNK_BLOCKS at a time, two messages each way. Each
+// message costs the finisher, whose work is the render's serial part: in
+// Chromium with eight workers, batches of two or four blocks made the
+// render slower than batches of six or eight. A mixer is given CHUNKS_AHEAD of
+// them, so that it still has work while the finisher has not yet read its
+// messages.
 const CHUNK_BLOCKS = 8;
 const CHUNKS_AHEAD = 2;
 // The finisher reads its messages after a block of its own once this long

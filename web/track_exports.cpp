@@ -1,8 +1,9 @@
 // The track for JavaScript, a block at a time, as functions of a WebAssembly
 // module: the dry mix of any block, which several instances may compute at
 // once; the echo of the blocks in order, which one instance computes; and
-// the master and the WAV samples of an echoed block, again on any instance. web/render_worker.js runs them in the page's
-// workers, web/tools/render_in_node.js under node. The blocks and their
+// the master and the WAV samples of an echoed block, again on any instance.
+// web/render_worker.js runs them in the page's workers,
+// web/tools/render_in_node.js under node. The blocks and their
 // stages are those of the native render's pipeline, so the file is the same.
 #include <emscripten/emscripten.h>
 #include <wasm_simd128.h>
