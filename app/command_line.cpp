@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "track_level.h"
+
 namespace {
 
 constexpr const char* USAGE = "usage: tallowmerrin [-h | -V] [--] [PATH]";
@@ -54,6 +56,43 @@ std::string help_text() {
            "  --             end of the options: a PATH that starts with - may follow\n";
 }
 
+namespace {
+
+const char* compiler_name() {
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#else
+    return "an unknown compiler";
+#endif
+}
+
+// name padded with spaces to width.
+std::string column(const std::string& name, std::size_t width) {
+    return name + std::string(name.size() < width ? width - name.size() : 1, ' ');
+}
+
+}  // namespace
+
 std::string version_text() {
-    return std::string("tallowmerrin ") + TALLOWMERRIN_VERSION + "\n";
+    std::string text = std::string("tallowmerrin ") + TALLOWMERRIN_VERSION + "\n";
+    std::string compiler = compiler_name();
+    while (!compiler.empty() && compiler.back() == ' ') compiler.pop_back();
+    text += "compiler: " + compiler + "\n";
+    text += std::string("proofs: ") + float_math_proof_key() + "\n";
+    text += std::string("scalar float functions: ") + (float_math_scalar_proven() ? "proven" : "NOT PROVEN") + "\n";
+    const SimdLevel runs = chosen_track_level();
+    text += "level    built  proven  processor  runs\n";
+    for (SimdLevel level : ALL_SIMD_LEVELS) {
+        const bool built = simd_level_built(level);
+        text += column(simd_level_name(level), 9);
+        text += column(built ? "yes" : "no", 7);
+        text += column(!built ? "-" : track_level_proven(level) ? "yes" : "NO", 8);
+        text += column(!built ? "-" : simd_level_available(level) ? "yes" : "no", 11);
+        text += level == runs ? "yes" : "";
+        while (text.back() == ' ') text.pop_back();
+        text += "\n";
+    }
+    return text;
 }

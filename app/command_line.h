@@ -20,5 +20,9 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 // What -h prints on standard output.
 std::string help_text();
 
-// What -V prints on standard output: the name and the version.
+// What -V prints on standard output, as a bug report wants it: the name and
+// the version, the compiler, the build's key in the ledger of proofs, whether
+// the scalar float functions are proven, and for each vector level whether
+// this build has it, whether it is proven, whether this processor runs it,
+// and which one runs.
 std::string version_text();

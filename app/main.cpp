@@ -16,6 +16,7 @@
 #include "process.h"
 #include "render.h"
 #include "terminal_text.h"
+#include "track_level.h"
 #include "wav_stream_writer.h"
 
 namespace {
@@ -73,6 +74,9 @@ int run(int argc, char** argv) {
                      stack / 1024, MIN_STACK_BYTES / 1024);
         return 1;
     }
+    // The level is decided, and a forced one's warning given, before the
+    // banner, so that the warning is a line of its own.
+    const SimdLevel level = chosen_track_level();
     // The file just put in place, open for reading: playback plays these
     // bytes, whatever the path leads to by then (/proc/self/fd/N, a link
     // changed meanwhile, another program's file).
@@ -94,9 +98,12 @@ int run(int argc, char** argv) {
         }
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
-        render_track_blocks(usable_processor_count(), [&writer, opened](int first_frame, std::span<const float> frames) {
-            if (opened) writer.add_block(first_frame, frames.data(), static_cast<int>(frames.size() / 2));
-        });
+        render_track_blocks(
+            usable_processor_count(),
+            [&writer, opened](int first_frame, std::span<const float> frames) {
+                if (opened) writer.add_block(first_frame, frames.data(), static_cast<int>(frames.size() / 2));
+            },
+            level);
         std::fputs(" ... done\n", stdout);
 
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());

@@ -30,6 +30,7 @@
 #include "wav_writer.h"
 #include "test_process.h"
 #include "web_render.h"
+#include "track_level.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void sync_to_disk(const std::string& path) {
 
 // The vector levels this processor runs, the best first.
 std::vector<SimdLevel> levels_to_measure() {
-    std::vector<SimdLevel> levels{best_simd_level()};
+    std::vector<SimdLevel> levels{best_track_level()};
     for (auto l = std::rbegin(ALL_SIMD_LEVELS); l != std::rend(ALL_SIMD_LEVELS); ++l) {
         if (*l != levels[0] && render_level(*l) == *l) levels.push_back(*l);
     }

@@ -9,6 +9,7 @@
 
 #include "render.h"
 #include "simd_level.h"
+#include "track_level.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ std::string site_of(const std::string& track_js) {
 
 void print_web_render(const std::string& track_js) {
     const std::string site = site_of(track_js);
-    const SimdLevel best = best_simd_level();
+    const SimdLevel best = best_track_level();
     const bool has_sse2 = simd_level_available(SimdLevel::sse2);
     std::vector<float> track(TRACK_SAMPLES);
     std::vector<double> best_times, sse2_times, node_times;

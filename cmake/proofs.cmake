@@ -24,11 +24,23 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
   option(TALLOWMERRIN_PROOFS "Build the proof of each form of the code on this target, one test each (float_math/check-exhaustive.sh; needs TALLOWMERRIN_SAME_RESULTS_TESTS, and natively TALLOWMERRIN_EXHAUSTIVE_TESTS)" OFF)
   set(TALLOWMERRIN_PROOFS_FILE ${PROJECT_SOURCE_DIR}/float_math/proofs.txt CACHE FILEPATH
     "The ledger of proofs that decides which vector levels the program may run")
+  set(TALLOWMERRIN_PROOF_BUILD "" CACHE STRING
+    "The name of a shipped build whose flags are its own (debian): its lines in the ledger are TARGET/NAME")
+  option(TALLOWMERRIN_REQUIRE_PROOFS "Stop configure when a form of this build has no current proof (the checks of the builds the project ships)" OFF)
 
   # This target's name in the ledger: processor and system, as
-  # x86_64-linux, aarch64-linux, x86_64-windows, i686-linux, wasm32-emscripten.
+  # x86_64-linux, aarch64-linux, x86_64-windows, i686-linux, wasm32-emscripten;
+  # and, for a named build, the key of its lines (x86_64-linux/debian).
   string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME}" PROOF_TARGET)
   string(REPLACE "amd64" "x86_64" PROOF_TARGET "${PROOF_TARGET}")
+  set(PROOF_KEY ${PROOF_TARGET})
+  if(TALLOWMERRIN_PROOF_BUILD)
+    set(PROOF_KEY ${PROOF_TARGET}/${TALLOWMERRIN_PROOF_BUILD})
+  endif()
+  # This build tree's own ledger, which its prove target writes: the proofs
+  # of a build that the committed ledger does not cover (another compiler,
+  # other flags), made on the machine that uses it.
+  set(PROOF_LOCAL_LEDGER ${CMAKE_BINARY_DIR}/proofs/ledger.txt)
 endif()
 
 # proof_emulator(prefix_var under_var): the emulator of this build's
@@ -57,6 +69,77 @@ function(add_proof_form library form)
     set_property(GLOBAL PROPERTY PROOF_${field}_${key} "${arg_${field}}")
   endforeach()
   set_property(GLOBAL PROPERTY PROOF_DIRECTORY_${key} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# add_proof_check(library form CHECK text COMMAND cmd... [SAMPLE_COMMAND cmd...]
+#                 [EXPECT regex] [SAMPLE_EXPECT regex] [WHOLE text] [OUTPUT file PINNED sha256]
+#                 [LOCAL_CHECK text LOCAL_COMMAND cmd... LOCAL_EXPECT regex] [DEPENDS target...])
+# The check that proves a form on every input (float_math/tests/prove_form.cmake
+# says what the arguments mean; commands are lists separated by |). With
+# TALLOWMERRIN_PROOFS it is the test proof.<library>.<form>, which
+# float_math/check-exhaustive.sh runs; in every build it is also a step of
+# the prove target, which writes this build tree's own ledger. The LOCAL_
+# arguments, when given, are the prove target's check instead (one that
+# needs no test-only package).
+function(add_proof_check library form)
+  cmake_parse_arguments(arg "" "CHECK;EXPECT;SAMPLE_EXPECT;WHOLE;OUTPUT;PINNED;LOCAL_CHECK;LOCAL_EXPECT"
+    "COMMAND;SAMPLE_COMMAND;LOCAL_COMMAND;DEPENDS" ${ARGN})
+  proof_emulator(emulator under)
+  set(common -DFORMS=${CMAKE_BINARY_DIR}/proofs/forms.txt -DBUILD_LINES=${CMAKE_BINARY_DIR}/proofs/build.txt
+    -DUNDER=${under} -DLIBRARY=${library} -DFORM=${form})
+  foreach(field WHOLE OUTPUT PINNED)
+    if(DEFINED arg_${field})
+      list(APPEND common "-D${field}=${arg_${field}}")
+    endif()
+  endforeach()
+  set(script ${PROJECT_SOURCE_DIR}/float_math/tests/prove_form.cmake)
+  if(TALLOWMERRIN_PROOFS)
+    set(test_args -DLEDGER=${TALLOWMERRIN_PROOFS_FILE} "-DCHECK=${arg_CHECK}" "-DCOMMAND=${arg_COMMAND}"
+      "-DSAMPLE_COMMAND=${arg_SAMPLE_COMMAND}")
+    foreach(field EXPECT SAMPLE_EXPECT)
+      if(DEFINED arg_${field})
+        list(APPEND test_args "-D${field}=${arg_${field}}")
+      endif()
+    endforeach()
+    add_test(NAME proof.${library}.${form} COMMAND ${CMAKE_COMMAND} ${common} ${test_args} -P ${script})
+    set_tests_properties(proof.${library}.${form} PROPERTIES LABELS proof TIMEOUT 43200)
+  endif()
+  foreach(field CHECK COMMAND EXPECT)
+    if(DEFINED arg_LOCAL_${field})
+      set(arg_${field} "${arg_LOCAL_${field}}")
+    endif()
+  endforeach()
+  set(step ${CMAKE_COMMAND} ${common} -DMODE=record -DLEDGER=${PROOF_LOCAL_LEDGER} "-DCHECK=${arg_CHECK}"
+    "-DCOMMAND=${arg_COMMAND}")
+  if(DEFINED arg_EXPECT)
+    list(APPEND step "-DEXPECT=${arg_EXPECT}")
+  endif()
+  list(APPEND step -P ${script})
+  set_property(GLOBAL APPEND PROPERTY PROOF_PROVE_STEPS ${library}.${form})
+  set_property(GLOBAL PROPERTY PROOF_PROVE_STEP_${library}.${form} "${step}")
+  set_property(GLOBAL APPEND PROPERTY PROOF_PROVE_DEPENDS ${arg_DEPENDS})
+endfunction()
+
+# The prove target: every form of this build that the ledger does not cover,
+# on every input, one after the other, each recorded in the build tree's own
+# ledger (PROOF_LOCAL_LEDGER) when it passes; a form that fails stops it with
+# nothing recorded for that form or those after it. The scalar functions
+# come first, since the vector forms are checked against them.
+function(add_prove_target)
+  get_property(steps GLOBAL PROPERTY PROOF_PROVE_STEPS)
+  get_property(depends GLOBAL PROPERTY PROOF_PROVE_DEPENDS)
+  set(commands "")
+  foreach(name IN LISTS steps)
+    get_property(step GLOBAL PROPERTY PROOF_PROVE_STEP_${name})
+    list(APPEND commands COMMAND ${step})
+  endforeach()
+  add_custom_target(prove ${commands}
+    COMMAND ${CMAKE_COMMAND} -E echo "prove: done; build again (cmake --build ${CMAKE_BINARY_DIR}) to dispatch what it proved"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} USES_TERMINAL VERBATIM)
+  if(depends)
+    list(REMOVE_DUPLICATES depends)
+    add_dependencies(prove ${depends})
+  endif()
 endfunction()
 
 # proof_digest(out_var COMPILER cmd... FLAGS flag... SOURCES file...
@@ -172,42 +255,131 @@ function(proof_library_flags out_var own_code)
   set(${out_var} "${flags}" PARENT_SCOPE)
 endfunction()
 
-# Reads the ledger into PROOF_LINE_<library>|<form>|<target> (digest date
-# check processor, as a list) in the caller's scope; a line that does not
-# parse, or a second line for one form and target, stops configure.
-function(read_proofs file)
-  if(NOT EXISTS ${file})
-    message(FATAL_ERROR "the ledger of proofs ${file} does not exist (TALLOWMERRIN_PROOFS_FILE)")
-  endif()
+# Reads a ledger into <prefix>_LINE_<library>|<form>|<key> (digest date check
+# processor, as a list) and <prefix>_COMPILER_<key> and <prefix>_FLAGS_<key>
+# (the compiler and flags the key's proofs were made with) in the caller's
+# scope; a line that does not parse, or a second line for one form and key,
+# stops configure. The key is the target, or TARGET/NAME for a named build.
+#   library form key digest date check on processor
+#   compiler key identity
+#   flags key flags...
+function(read_proofs file prefix)
   file(STRINGS ${file} lines)
   set(number 0)
+  set(key_pattern "[a-z0-9_]+-[a-z0-9]+(/[a-z0-9-]+)?")
   foreach(line IN LISTS lines)
     math(EXPR number "${number} + 1")
     if(line MATCHES "^[ \t]*(#|$)")
       continue()
     endif()
-    if(NOT line MATCHES "^([a-z_]+) ([a-z0-9]+) ([a-z0-9_]+-[a-z0-9]+) ([0-9a-f]+) ([0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]) ([^ ]+) on ([^ ].*)$")
+    if(line MATCHES "^(compiler|flags) (${key_pattern})( (.*))?$")
+      string(TOUPPER ${CMAKE_MATCH_1} what)
+      set(${prefix}_${what}_${CMAKE_MATCH_2} "${CMAKE_MATCH_5}" PARENT_SCOPE)
+      continue()
+    endif()
+    if(NOT line MATCHES "^([a-z_]+) ([a-z0-9]+) (${key_pattern}) ([0-9a-f]+) ([0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]) ([^ ]+) on ([^ ].*)$")
       message(FATAL_ERROR "${file}:${number}: cannot read this line of the ledger of proofs: \"${line}\"; "
                           "each line is \"library form target digest date check on processor\", written by "
                           "float_math/check-exhaustive.sh --record")
     endif()
     set(key "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}|${CMAKE_MATCH_3}")
-    string(LENGTH "${CMAKE_MATCH_4}" digest_length)
+    string(LENGTH "${CMAKE_MATCH_5}" digest_length)
     if(NOT digest_length EQUAL 32)
-      message(FATAL_ERROR "${file}:${number}: the digest \"${CMAKE_MATCH_4}\" has ${digest_length} hex digits, not 32")
+      message(FATAL_ERROR "${file}:${number}: the digest \"${CMAKE_MATCH_5}\" has ${digest_length} hex digits, not 32")
     endif()
-    if(DEFINED PROOF_LINE_${key})
+    if(DEFINED ${prefix}_LINE_${key})
       message(FATAL_ERROR "${file}:${number}: a second line for ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} "
                           "${CMAKE_MATCH_3}; keep one")
     endif()
-    set(PROOF_LINE_${key} "${CMAKE_MATCH_4};${CMAKE_MATCH_5};${CMAKE_MATCH_6};${CMAKE_MATCH_7}" PARENT_SCOPE)
-    set(PROOF_LINE_${key} x)
+    set(${prefix}_LINE_${key} "${CMAKE_MATCH_5};${CMAKE_MATCH_6};${CMAKE_MATCH_7};${CMAKE_MATCH_8}" PARENT_SCOPE)
+    set(${prefix}_LINE_${key} x)
   endforeach()
 endfunction()
 
+# Why a form whose line proves other code is not proven, in a few words:
+# the compiler differs (both named), the flags differ (those added and those
+# missing named), or, with both the same, the code itself.
+function(proof_stale_reason out_var identity flags proven_identity proven_flags)
+  if(NOT DEFINED proven_identity OR proven_identity STREQUAL "")
+    set(${out_var} "its line proves other code" PARENT_SCOPE)
+  elseif(NOT identity STREQUAL proven_identity)
+    set(${out_var} "the compiler differs: this build's is ${identity}, the proofs' ${proven_identity}" PARENT_SCOPE)
+  elseif(NOT flags STREQUAL proven_flags)
+    separate_arguments(theirs UNIX_COMMAND "${proven_flags}")
+    separate_arguments(ours UNIX_COMMAND "${flags}")
+    set(added ${ours})
+    list(REMOVE_ITEM added ${theirs})
+    set(missing ${theirs})
+    list(REMOVE_ITEM missing ${ours})
+    set(said "the flags differ:")
+    if(added)
+      list(JOIN added " " added)
+      string(APPEND said " this build adds ${added}")
+    endif()
+    if(missing)
+      list(JOIN missing " " missing)
+      if(added)
+        string(APPEND said " and")
+      else()
+        string(APPEND said " this build")
+      endif()
+      string(APPEND said " lacks ${missing}")
+    endif()
+    if(NOT added AND NOT missing)
+      string(APPEND said " the same ones in another order")
+    endif()
+    set(${out_var} "${said}" PARENT_SCOPE)
+  else()
+    set(${out_var} "the code differs from the proven code (a source, a header it includes or a level's flags changed)"
+      PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The time the prove target takes here for the forms in the caller's
+# unproven, from what one of each took on one core of a 2026 x86-64 (the
+# thread seconds of the checks, which spread over every core).
+function(proof_time_estimate out_var)
+  set(core_seconds_scalar 110)
+  set(core_seconds_level 90)
+  set(core_seconds_track 2)
+  set(total 0)
+  foreach(form IN LISTS unproven)
+    if(form MATCHES "^float_math scalar")
+      math(EXPR total "${total} + ${core_seconds_scalar}")
+    elseif(form MATCHES "^float_math ")
+      math(EXPR total "${total} + ${core_seconds_level}")
+    else()
+      math(EXPR total "${total} + ${core_seconds_track}")
+    endif()
+  endforeach()
+  execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+  if(failed OR NOT cores MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
+  math(EXPR minutes "(${total} + 60 * ${cores} - 1) / (60 * ${cores})")
+  if(CMAKE_CROSSCOMPILING)
+    set(${out_var} "which runs under ${CMAKE_CROSSCOMPILING_EMULATOR} and takes many times the ${minutes} min it would natively on ${cores} cores" PARENT_SCOPE)
+  else()
+    set(${out_var} "about ${minutes} min on this machine's ${cores} cores" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(check_proofs)
-  read_proofs(${TALLOWMERRIN_PROOFS_FILE})
+  add_prove_target()
+  if(NOT EXISTS ${TALLOWMERRIN_PROOFS_FILE})
+    message(FATAL_ERROR "the ledger of proofs ${TALLOWMERRIN_PROOFS_FILE} does not exist (TALLOWMERRIN_PROOFS_FILE)")
+  endif()
+  read_proofs(${TALLOWMERRIN_PROOFS_FILE} PROOF)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALLOWMERRIN_PROOFS_FILE})
+  # The build tree's own ledger, when its prove target has written one: a
+  # new line there configures the build again, and dispatches its level.
+  if(NOT EXISTS ${PROOF_LOCAL_LEDGER})
+    file(WRITE ${PROOF_LOCAL_LEDGER}
+      "# This build tree's own ledger of proofs, written by its prove target; the\n"
+      "# committed one is float_math/proofs.txt.\n")
+  endif()
+  read_proofs(${PROOF_LOCAL_LEDGER} LOCAL)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROOF_LOCAL_LEDGER})
 
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE version ERROR_QUIET)
   string(REGEX MATCH "^[^\n]*" version "${version}")
@@ -221,14 +393,18 @@ function(check_proofs)
   if(CMAKE_SYSROOT)
     list(APPEND base "--sysroot=${CMAKE_SYSROOT}")
   endif()
+  proof_code_flags(base_code_flags ${base})
 
   get_property(forms GLOBAL PROPERTY PROOF_FORMS)
-  set(summary "")
   set(forms_file "")
+  set(libraries "")
+  set(unproven "")
+  set(reason "")
   foreach(key IN LISTS forms)
     string(REPLACE "|" ";" parts "${key}")
     list(GET parts 0 library)
     list(GET parts 1 form)
+    list(APPEND libraries ${library})
     foreach(field SOURCES DEFINITIONS OPTIONS INCLUDES LIBRARIES OWN_CODE DIRECTORY)
       get_property(${field} GLOBAL PROPERTY PROOF_${field}_${key})
     endforeach()
@@ -251,11 +427,18 @@ function(check_proofs)
     # that an edited form is never dispatched on its old proof.
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${read_files})
 
-    set(line_key "${library}|${form}|${PROOF_TARGET}")
-    if(NOT DEFINED PROOF_LINE_${line_key})
-      set(status missing)
-      set(said "NOT PROVEN: float_math/proofs.txt has no line for ${PROOF_TARGET}")
-    else()
+    set(line_key "${library}|${form}|${PROOF_KEY}")
+    set(status missing)
+    if(DEFINED LOCAL_LINE_${line_key})
+      list(GET LOCAL_LINE_${line_key} 0 local_digest)
+      if(local_digest STREQUAL digest)
+        list(GET LOCAL_LINE_${line_key} 1 date)
+        list(GET LOCAL_LINE_${line_key} 3 processor)
+        set(status current)
+        set(said "proven ${date} on ${processor}, in this build's own ledger")
+      endif()
+    endif()
+    if(status STREQUAL "missing" AND DEFINED PROOF_LINE_${line_key})
       list(GET PROOF_LINE_${line_key} 0 proven_digest)
       list(GET PROOF_LINE_${line_key} 1 date)
       list(GET PROOF_LINE_${line_key} 3 processor)
@@ -264,45 +447,105 @@ function(check_proofs)
         set(said "proven ${date} on ${processor}")
       else()
         set(status stale)
-        set(said "NOT PROVEN for these sources (its line proves those of ${date})")
+        list(JOIN base_code_flags " " joined)
+        proof_stale_reason(why "${identity}" "${joined}" "${PROOF_COMPILER_${PROOF_KEY}}" "${PROOF_FLAGS_${PROOF_KEY}}")
+        set(said "NOT PROVEN for this build (${why})")
+        if(NOT reason)
+          set(reason "${why}")
+        endif()
+      endif()
+    elseif(status STREQUAL "missing")
+      set(said "NOT PROVEN: float_math/proofs.txt has no line for ${PROOF_KEY}")
+      if(NOT reason)
+        set(reason "the ledger has no proofs for ${PROOF_KEY}")
       endif()
     endif()
     if(NOT status STREQUAL "current")
+      list(APPEND unproven "${library} ${form}")
       if(form STREQUAL "scalar")
         string(APPEND said "; it is the only scalar code, so it runs unproven")
       elseif(form STREQUAL "generic")
         string(APPEND said "; run only where no proven level is")
       else()
         string(APPEND said "; not used")
-        list(APPEND unproven_${form} "${library}")
       endif()
+    else()
+      list(APPEND proven_${library} ${form})
     endif()
     message(STATUS "${library}: ${form} ${said}")
-    string(APPEND forms_file "${library} ${form} ${PROOF_TARGET} ${digest} ${status}\n")
+    string(APPEND forms_file "${library} ${form} ${PROOF_KEY} ${digest} ${status}\n")
   endforeach()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/proofs/forms.txt CONTENT "${forms_file}")
+  list(JOIN base_code_flags " " joined)
+  # What the prove steps write beside a line: the compiler and the flags of
+  # the build it proves, which a later configure names when they differ.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/proofs/build.txt CONTENT
+    "compiler ${PROOF_KEY} ${identity}\nflags ${PROOF_KEY} ${joined}\n")
 
-  # A level runs only when every form of it is proven; generic always may,
-  # as the last resort.
+  # Each library's own proofs, for its own code to report: the levels whose
+  # form of that library is proven, and whether its scalar form is.
+  list(REMOVE_DUPLICATES libraries)
+  foreach(library IN LISTS libraries)
+    string(TOUPPER ${library} upper)
+    set(levels "")
+    set(scalar 0)
+    foreach(form IN LISTS proven_${library})
+      if(form STREQUAL "scalar")
+        set(scalar 1)
+      else()
+        string(APPEND levels " X(${form})")
+      endif()
+    endforeach()
+    file(CONFIGURE OUTPUT ${SIMD_LEVELS_HEADER_DIR}/${library}_proofs.h CONTENT
+"// Written by check_proofs (cmake/proofs.cmake) when the build was
+// configured: the forms of ${library} whose code has a current proof in the
+// ledger for ${PROOF_KEY}.
+#pragma once
+
+#define ${upper}_PROVEN_LEVELS(X)${levels}
+#define ${upper}_SCALAR_PROVEN ${scalar}
+#define ${upper}_PROOF_KEY \"${PROOF_KEY}\"
+")
+  endforeach()
+
   set(built "")
-  set(proven "")
+  set(dispatched "")
   foreach(level IN LISTS SIMD_LEVELS)
     string(APPEND built " X(${level})")
-    if(level STREQUAL "generic" OR NOT unproven_${level})
-      string(APPEND proven " X(${level})")
+    set(all_proven ON)
+    foreach(library IN LISTS libraries)
+      if("${library} ${level}" IN_LIST unproven)
+        set(all_proven OFF)
+      endif()
+    endforeach()
+    if(all_proven)
       list(APPEND dispatched ${level})
     endif()
   endforeach()
   list(JOIN dispatched " " dispatched)
+  if(NOT dispatched)
+    set(dispatched "generic (unproven, the last resort)")
+  endif()
   message(STATUS "vector levels the program may run: ${dispatched}")
   file(CONFIGURE OUTPUT ${SIMD_LEVELS_HEADER_DIR}/simd_levels_built.h CONTENT
 "// Written by check_proofs (cmake/proofs.cmake) when the build was
-// configured: the vector levels this build compiled, and those of them whose
-// code has a current proof in float_math/proofs.txt, which alone are
-// dispatched.
+// configured: the vector levels this build compiled.
 #pragma once
 
 #define SIMD_LEVELS_BUILT(X)${built}
-#define SIMD_LEVELS_PROVEN(X)${proven}
 ")
+
+  if(unproven)
+    list(LENGTH unproven count)
+    proof_time_estimate(estimate)
+    string(CONCAT advice "${count} forms of this build have no current proof, so it runs fewer levels than "
+      "it could (${reason}). To prove them on this machine, every input of each: make prove "
+      "BUILD=${CMAKE_BINARY_DIR} (or cmake --build ${CMAKE_BINARY_DIR} --target prove, then build again), "
+      "${estimate}")
+    if(TALLOWMERRIN_REQUIRE_PROOFS)
+      list(JOIN unproven ", " unproven)
+      message(FATAL_ERROR "TALLOWMERRIN_REQUIRE_PROOFS: not proven for ${PROOF_KEY}: ${unproven}. ${advice}")
+    endif()
+    message(STATUS "${advice}")
+  endif()
 endfunction()

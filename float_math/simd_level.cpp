@@ -5,8 +5,9 @@
 #include <cstring>
 #include <iterator>
 
-// SIMD_LEVELS_BUILT and SIMD_LEVELS_PROVEN, written at configure time by
-// cmake/simd_levels.cmake.
+// SIMD_LEVELS_BUILT and float_math's proven forms, written at configure
+// time by cmake/proofs.cmake.
+#include "float_math_proofs.h"
 #include "simd_levels_built.h"
 
 namespace {
@@ -16,12 +17,6 @@ constexpr const char* LEVEL_NAMES[] = {
     SIMD_LEVEL_LIST(SIMD_LEVEL_NAME)
 #undef SIMD_LEVEL_NAME
 };
-
-bool built(SimdLevel level) {
-#define SIMD_LEVEL_IS(name) level == SimdLevel::name ||
-    return SIMD_LEVELS_BUILT(SIMD_LEVEL_IS) false;
-#undef SIMD_LEVEL_IS
-}
 
 bool processor_runs(SimdLevel level) {
     switch (level) {
@@ -44,6 +39,27 @@ bool processor_runs(SimdLevel level) {
     }
 }
 
+// The start of forced shown on one line: letters, digits, '-', '_' and '.'
+// as they are, every other byte as \ooo, and no more than its first 40
+// bytes, cut before a character's continuation bytes.
+void append_shown(char* out, std::size_t size, const char* forced) {
+    std::size_t length = std::strlen(forced);
+    const bool cut = length > 40;
+    if (cut) {
+        length = 40;
+        while (length > 0 && (static_cast<unsigned char>(forced[length]) & 0xC0) == 0x80) --length;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(forced[i]);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.';
+        char shown[5];
+        std::snprintf(shown, sizeof shown, plain ? "%c" : "\\%03o", byte);
+        std::strncat(out, shown, size - std::strlen(out) - 1);
+    }
+    if (cut) std::strncat(out, "...", size - std::strlen(out) - 1);
+}
+
 }  // namespace
 
 const char* simd_level_name(SimdLevel level) {
@@ -61,28 +77,34 @@ bool simd_level_from_name(const char* name, SimdLevel& level) {
     return false;
 }
 
-bool simd_level_available(SimdLevel level) {
-    return built(level) && processor_runs(level);
-}
-
-bool simd_level_proven(SimdLevel level) {
+bool simd_level_built(SimdLevel level) {
 #define SIMD_LEVEL_IS(name) level == SimdLevel::name ||
-    return SIMD_LEVELS_PROVEN(SIMD_LEVEL_IS) false;
+    return SIMD_LEVELS_BUILT(SIMD_LEVEL_IS) false;
 #undef SIMD_LEVEL_IS
 }
 
+bool simd_level_available(SimdLevel level) {
+    return simd_level_built(level) && processor_runs(level);
+}
+
 const char* simd_level_unusable_reason(SimdLevel level) {
-    if (!built(level)) return "this build has no code for it";
+    if (!simd_level_built(level)) return "this build has no code for it";
     if (!processor_runs(level)) return "this processor lacks it";
-    if (!simd_level_proven(level)) return "it is not proven for these sources (float_math/proofs.txt)";
     return "";
 }
 
-SimdLevel best_simd_level() {
-    for (auto l = std::rbegin(ALL_SIMD_LEVELS); l != std::rend(ALL_SIMD_LEVELS); ++l) {
-        if (*simd_level_unusable_reason(*l) == '\0') return *l;
-    }
-    return SimdLevel::generic;
+bool float_math_level_proven([[maybe_unused]] SimdLevel level) {
+#define SIMD_LEVEL_IS(name) level == SimdLevel::name ||
+    return FLOAT_MATH_PROVEN_LEVELS(SIMD_LEVEL_IS) false;
+#undef SIMD_LEVEL_IS
+}
+
+bool float_math_scalar_proven() {
+    return FLOAT_MATH_SCALAR_PROVEN != 0;
+}
+
+const char* float_math_proof_key() {
+    return FLOAT_MATH_PROOF_KEY;
 }
 
 SimdChoice choose_simd_level(const char* forced, const char* (*usable)(SimdLevel)) {
@@ -101,9 +123,11 @@ SimdChoice choose_simd_level(const char* forced, const char* (*usable)(SimdLevel
             if (names[0] != '\0') std::strncat(names, ", ", sizeof names - std::strlen(names) - 1);
             std::strncat(names, simd_level_name(l), sizeof names - std::strlen(names) - 1);
         }
-        std::snprintf(choice.warning, sizeof choice.warning,
-                      "TALLOWMERRIN_SIMD=\"%.40s\" names no vector level (%s); running %s", forced, names,
-                      simd_level_name(choice.level));
+        std::strcpy(choice.warning, "TALLOWMERRIN_SIMD=\"");
+        append_shown(choice.warning, sizeof choice.warning, forced);
+        const std::size_t used = std::strlen(choice.warning);
+        std::snprintf(choice.warning + used, sizeof choice.warning - used, "\" names no vector level (%s); running %s",
+                      names, simd_level_name(choice.level));
     } else if (const char* why = usable(wanted); *why != '\0') {
         std::snprintf(choice.warning, sizeof choice.warning, "TALLOWMERRIN_SIMD=%s: %s; running %s", forced, why,
                       simd_level_name(choice.level));
@@ -111,13 +135,4 @@ SimdChoice choose_simd_level(const char* forced, const char* (*usable)(SimdLevel
         choice.level = wanted;
     }
     return choice;
-}
-
-SimdLevel chosen_simd_level() {
-    static const SimdLevel chosen = [] {
-        const SimdChoice choice = choose_simd_level(std::getenv("TALLOWMERRIN_SIMD"), simd_level_unusable_reason);
-        if (choice.warning[0] != '\0') std::fprintf(stderr, "warning: %s\n", choice.warning);
-        return choice.level;
-    }();
-    return chosen;
 }

@@ -1,6 +1,8 @@
-// The vector instruction sets the program has code for, and the one it uses:
-// the best level this processor runs among those with a current proof in
-// float_math/proofs.txt, unless TALLOWMERRIN_SIMD names another such level.
+// The vector instruction sets this build has code for, which of them this
+// processor runs, and which of float_math's own forms are proven for this
+// build (float_math/proofs.txt). The level a program runs is chosen by the
+// one that owns every form a level needs (synth's track_level.h), with
+// choose_simd_level.
 //
 // SIMD_LEVEL_LIST is the one list of levels; everything that goes through
 // every level (the dispatch, the tests, the checks, the bench) walks it, and
@@ -33,30 +35,33 @@ const char* simd_level_name(SimdLevel level);
 // False when name is none of the names simd_level_name gives.
 bool simd_level_from_name(const char* name, SimdLevel& level);
 
+// True when this build compiled code for level.
+bool simd_level_built(SimdLevel level);
 // True when this build has code for level and this processor can run it.
 // The checks and tests run such a level when they name it, proven or not.
 bool simd_level_available(SimdLevel level);
-// True when the proofs in float_math/proofs.txt hold for this build's code of
-// level: its float functions and its block code in synth/.
-bool simd_level_proven(SimdLevel level);
-// Why level is not picked at run time, in a few words ("this processor lacks
-// it", "not proven for these sources", ...); an empty string when it may be.
+// Why level cannot run here ("this build has no code for it", "this
+// processor lacks it"); an empty string when it can.
 const char* simd_level_unusable_reason(SimdLevel level);
-// The best level that is both available and proven; generic, the last
-// resort, otherwise.
-SimdLevel best_simd_level();
 
-// The level the program runs for a TALLOWMERRIN_SIMD of forced (nullptr when
-// unset), and the one-line warning to give when it cannot be the one asked
-// for (empty when it is, or when nothing was asked).
+// float_math's own proofs for this build: its array code at level, and its
+// scalar functions, each with a current line in the ledger.
+bool float_math_level_proven(SimdLevel level);
+bool float_math_scalar_proven();
+// This build's key in the ledger: its target (x86_64-linux), or
+// TARGET/NAME for a named build (x86_64-linux/debian).
+const char* float_math_proof_key();
+
+// The level to run for a TALLOWMERRIN_SIMD of forced (nullptr when unset),
+// and the one-line warning to give when it cannot be the one asked for
+// (empty when it is, or when nothing was asked): the best level usable(level)
+// allows, or the forced one when it allows it. usable(level) is the reason
+// level may not run, or "" when it may. A forced value that names no level
+// is shown escaped (every byte but letters, digits, '-', '_' and '.' as a
+// backslash and three octal digits) and cut to its first 40 bytes on a
+// character's boundary, so that the warning cannot drive a terminal.
 struct SimdChoice {
     SimdLevel level;
-    char warning[200];
+    char warning[320];
 };
-// usable(level) is the reason level may not run, or "" when it may
-// (simd_level_unusable_reason in the program; a stand-in in tests).
 SimdChoice choose_simd_level(const char* forced, const char* (*usable)(SimdLevel));
-// The level the program uses: choose_simd_level for the environment's
-// TALLOWMERRIN_SIMD, its warning written once to standard error. Read once,
-// on the first call.
-SimdLevel chosen_simd_level();

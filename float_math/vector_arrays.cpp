@@ -50,9 +50,4 @@ void tanh_array(SimdLevel level, const float* in, float* out, std::size_t count)
     code_for(level).tanh(in, out, count);
 }
 
-void sin_array(const float* in, float* out, std::size_t count) { sin_array(chosen_simd_level(), in, out, count); }
-void exp_array(const float* in, float* out, std::size_t count) { exp_array(chosen_simd_level(), in, out, count); }
-void exp2_array(const float* in, float* out, std::size_t count) { exp2_array(chosen_simd_level(), in, out, count); }
-void tanh_array(const float* in, float* out, std::size_t count) { tanh_array(chosen_simd_level(), in, out, count); }
-
 int vector_math_lanes(SimdLevel level) { return code_for(level).lanes(); }

@@ -15,11 +15,5 @@ void exp_array(SimdLevel level, const float* in, float* out, std::size_t count);
 void exp2_array(SimdLevel level, const float* in, float* out, std::size_t count);
 void tanh_array(SimdLevel level, const float* in, float* out, std::size_t count);
 
-// The same at chosen_simd_level().
-void sin_array(const float* in, float* out, std::size_t count);
-void exp_array(const float* in, float* out, std::size_t count);
-void exp2_array(const float* in, float* out, std::size_t count);
-void tanh_array(const float* in, float* out, std::size_t count);
-
 // The lanes of the vectors a level's array functions work in.
 int vector_math_lanes(SimdLevel level);

@@ -20,5 +20,5 @@ struct BlockKernels {
 // The code for level when this build has it and this processor runs it,
 // proven or not (the checks that prove a level render with it by name);
 // otherwise the generic level's, which every build has. The program asks for
-// chosen_simd_level(), which is always a proven one.
+// chosen_track_level(), which is always a proven one.
 const BlockKernels& block_kernels(SimdLevel level);

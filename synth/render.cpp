@@ -16,6 +16,7 @@
 #include "float_environment.h"
 #include "master.h"
 #include "ping_pong_delay.h"
+#include "track_level.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void render_track(StereoBuffer out) {
 }
 
 void render_track(StereoBuffer out, int thread_count) {
-    render_track(out, thread_count, chosen_simd_level());
+    render_track(out, thread_count, chosen_track_level());
 }
 
 void render_track(StereoBuffer out, int thread_count, SimdLevel level) {
@@ -138,7 +139,7 @@ void render_track(StereoBuffer out, int thread_count, SimdLevel level) {
 }
 
 void render_track_blocks(int thread_count, const BlockSink& sink) {
-    render_track_blocks(thread_count, sink, chosen_simd_level());
+    render_track_blocks(thread_count, sink, chosen_track_level());
 }
 
 void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level) {

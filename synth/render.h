@@ -16,7 +16,7 @@ using StereoBuffer = std::span<float>;
 // Fills out (room for TRACK_FRAMES frames) with the whole track. The result is
 // the same for any thread count; 0 means one per hardware thread. Each call
 // has an echo of its own, so renders may run at once. The voices run on the
-// vector level chosen_simd_level() picks, or on level where this processor
+// vector level chosen_track_level() picks, or on level where this processor
 // has it (render_level says which runs): the bytes are the same on each.
 void render_track(StereoBuffer out);
 void render_track(StereoBuffer out, int thread_count);

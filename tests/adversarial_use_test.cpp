@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -250,8 +251,42 @@ void help_printed(const Trial& run, const Outcome& r) {
     nothing_written(run, r);
 }
 
+// The level this processor's best vector instructions give, read from
+// /proc/cpuinfo rather than from the program.
+std::string best_level_of_this_processor() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        const auto has = [&line](const char* flag) { return (line + " ").find(std::string(" ") + flag + " ") != std::string::npos; };
+        if (has("avx512f") && has("avx512dq") && has("avx512bw") && has("avx512vl")) return "avx512";
+        if (has("avx2") && has("fma")) return "avx2";
+        return "sse2";
+    }
+    return "sse2";
+}
+
+// -V: the version from the changelog, then the build as a bug report wants
+// it. The build the tests run is one the project ships, so every level it
+// has is proven, and the one that runs is this processor's best.
 void version_printed(const Trial& run, const Outcome& r) {
-    EXPECT_EQ(r.out, "tallowmerrin " + changelog_version() + "\n");
+    // x86-64's levels from the narrowest; this processor runs those up to its best.
+    const std::string x86_levels[] = {"generic", "sse2", "avx2", "avx512"};
+    const std::string best = best_level_of_this_processor();
+    std::string levels;
+    bool present = true;
+    for (const std::string& level : x86_levels) {
+        levels += level + std::string(9 - level.size(), ' ') + "yes    yes     " + (present ? "yes" : "no") +
+                  (level == best ? "        yes" : "") + "\n";
+        if (level == best) present = false;
+    }
+    const std::regex expected("tallowmerrin " + changelog_version() +
+                              "\ncompiler: (GCC|Clang) [0-9][^\n]*\n"
+                              "proofs: x86_64-linux\n"
+                              "scalar float functions: proven\n"
+                              "level    built  proven  processor  runs\n" +
+                              levels + "neon     no     -       -\n");
+    EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
     EXPECT_EQ(r.err, "");
     nothing_written(run, r);
 }

@@ -6,7 +6,9 @@
 // --level renders on that level whether proven or not, as the proof of its
 // block code must (float_math/tests/prove_form.cmake); it exits with status
 // 77 (not run) when this build or processor lacks the level.
-// Usage: render_to_file PATH [threads] [--level LEVEL]
+// --chosen prints the level the program would run (TALLOWMERRIN_SIMD read,
+// its warning given) and renders nothing.
+// Usage: render_to_file PATH [threads] [--level LEVEL] | --chosen
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,13 @@
 
 #include "wav_writer.h"
 #include "render.h"
+#include "track_level.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--chosen") == 0) {
+        std::printf("chosen: %s\n", simd_level_name(chosen_track_level()));
+        return 0;
+    }
     SimdLevel level{};
     bool named = false;
     if (argc >= 4 && std::strcmp(argv[argc - 2], "--level") == 0) {
@@ -35,7 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
-    if (!named) level = chosen_simd_level();
+    if (!named) level = chosen_track_level();
     std::vector<float> track(TRACK_SAMPLES);
     render_track(StereoBuffer(track), threads, level);
     std::printf("rendered on %s\n", simd_level_name(render_level(level)));

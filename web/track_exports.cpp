@@ -19,6 +19,7 @@
 #include "ping_pong_delay.h"
 #include "render.h"
 #include "wav_writer.h"
+#include "track_level.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ unsigned char header[WAV_HEADER_BYTES];
 std::unique_ptr<PingPongDelay> echo;
 
 const BlockKernels& kernels() {
-    static const BlockKernels& chosen = block_kernels(chosen_simd_level());
+    static const BlockKernels& chosen = block_kernels(chosen_track_level());
     return chosen;
 }
 

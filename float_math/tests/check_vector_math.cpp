@@ -9,7 +9,7 @@
 // level this build or processor lacks as not run, and exits with status 1
 // on any mismatch.
 //
-// Usage: check_vector_math [threads [stride]] [--level LEVEL] [--sample SEED] | --chosen
+// Usage: check_vector_math [threads [stride]] [--level LEVEL] [--sample SEED] [--break CLASS]
 //   stride: check every stride-th input only (1, every input, by default).
 //   --level: that level alone; exits with status 77 (not run) when this
 //   build or processor lacks it, proven or not otherwise.
@@ -17,8 +17,6 @@
 //   the special values, every threshold and exceptional input, every power
 //   of two's neighbours and 2^23 random inputs drawn from SEED
 //   (sample_inputs.h).
-//   --chosen: prints the level the program would run (chosen_simd_level(),
-//   TALLOWMERRIN_SIMD read) and nothing else, for the test of the ledger.
 //   --break CLASS: flips the last bit of the vector results on one class of
 //   inputs (subnormal, large, unit, exceptional) before they are compared:
 //   the test that the sample catches a fault there at every level.
@@ -180,10 +178,6 @@ int main(int argc, char** argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--chosen") {
-            std::printf("chosen: %s\n", simd_level_name(chosen_simd_level()));
-            return 0;
-        }
         if (arg == "--level" && i + 1 < argc) {
             only = argv[++i];
         } else if (arg == "--sample" && i + 1 < argc) {

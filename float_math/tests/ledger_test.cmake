@@ -6,8 +6,10 @@
 #    flags or another optimisation level change it.
 # 2. A scratch configure of the project against a ledger whose avx2 line of
 #    float_math is missing and whose sse2 line of synth is stale leaves both
-#    levels out of dispatch and says so, one line per form; the program then
-#    asked for avx2 by TALLOWMERRIN_SIMD says why not and runs the best
+#    levels out of dispatch and says so, one line per form, with the reason:
+#    the code, when the ledger's compiler and flags are this build's; the
+#    flags, naming those that differ; the compiler, naming both. The program
+#    then asked for avx2 by TALLOWMERRIN_SIMD says why not and runs the best
 #    proven level; an unknown or empty name is named too.
 # 3. A ledger line that does not parse stops configure with a message.
 # cmake -DSOURCE_DIR= -DBINARY_DIR= -DSCRATCH= -DCOMPILER= -DBUILD_TYPE= -DCXX_FLAGS=
@@ -63,6 +65,9 @@ message("digests: the same for another path, a comment, another target's line an
 # 2. Missing and stale lines. (A ";" in the messages is matched by "." in
 # the regular expressions below, since CMake would split a list there.)
 file(STRINGS ${BINARY_DIR}/proofs/forms.txt forms)
+file(STRINGS ${BINARY_DIR}/proofs/build.txt build_lines)
+list(GET build_lines 0 compiler_line)
+list(GET build_lines 1 flags_line)
 set(ledger "# a ledger for the test\n")
 foreach(form IN LISTS forms)
   string(REGEX REPLACE " (current|stale|missing)$" "" form "${form}")
@@ -74,35 +79,49 @@ foreach(form IN LISTS forms)
   endif()
   string(APPEND ledger "${form} 2026-01-01 test on the test's machine\n")
 endforeach()
-file(WRITE ${SCRATCH}/ledger.txt "${ledger}")
 set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build -DCMAKE_CXX_COMPILER=${COMPILER}
   -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DTALLOWMERRIN_SANITIZE=${SANITIZE}
   -DTALLOWMERRIN_PROGRAM=OFF -DTALLOWMERRIN_TESTS=OFF -DTALLOWMERRIN_SAME_RESULTS_TESTS=ON
   -DTALLOWMERRIN_PROOFS_FILE=${SCRATCH}/ledger.txt)
-execute_process(COMMAND ${configure} OUTPUT_VARIABLE said ERROR_VARIABLE errors RESULT_VARIABLE status)
-expect("configure failed: ${said}${errors}" status EQUAL 0)
-expect("configure did not say avx2 is unproven: ${said}"
-  said MATCHES "float_math: avx2 NOT PROVEN: float_math/proofs.txt has no line for x86_64-linux. not used\n")
-expect("configure did not say synth's sse2 is stale: ${said}"
-  said MATCHES "synth: sse2 NOT PROVEN for these sources [(]its line proves those of 2026-01-01[)]. not used\n")
-expect("configure did not say avx512 is proven: ${said}"
-  said MATCHES "float_math: avx512 proven 2026-01-01 on the test's machine\n")
-expect("configure did not leave sse2 and avx2 out: ${said}"
-  said MATCHES "vector levels the program may run: generic avx512\n")
-message("configure: avx2 and sse2 left out of dispatch, one line each")
+string(REGEX REPLACE "^compiler [^ ]+ " "" identity "${compiler_line}")
+string(REGEX REPLACE "[][()+.*?^$|\\]" "." identity_pattern "${identity}")
+foreach(case
+    "code|${compiler_line}|${flags_line}|the code differs from the proven code"
+    "flags|${compiler_line}|${flags_line} -fno-plt|the flags differ: this build lacks -fno-plt"
+    "compiler|compiler x86_64-linux GNU 1.0 (an old one)|${flags_line}|the compiler differs: this build.s is ${identity_pattern}, the proofs. GNU 1.0 .an old one.")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 what)
+  list(GET case 1 compiler)
+  list(GET case 2 flags)
+  list(GET case 3 reason)
+  file(WRITE ${SCRATCH}/ledger.txt "${ledger}${compiler}\n${flags}\n")
+  execute_process(COMMAND ${configure} OUTPUT_VARIABLE said ERROR_VARIABLE errors RESULT_VARIABLE status)
+  expect("configure failed: ${said}${errors}" status EQUAL 0)
+  expect("configure did not say avx2 is unproven: ${said}"
+    said MATCHES "float_math: avx2 NOT PROVEN: float_math/proofs.txt has no line for x86_64-linux. not used\n")
+  expect("configure did not name the ${what} as the reason synth's sse2 is stale: ${said}"
+    said MATCHES "synth: sse2 NOT PROVEN for this build [(]${reason}[^\n]*[)]. not used\n")
+  expect("configure did not say avx512 is proven: ${said}"
+    said MATCHES "float_math: avx512 proven 2026-01-01 on the test's machine\n")
+  expect("configure did not leave sse2 and avx2 out: ${said}"
+    said MATCHES "vector levels the program may run: generic avx512\n")
+  expect("configure did not say how to prove the build: ${said}"
+    said MATCHES "2 forms of this build have no current proof[^\n]*make prove BUILD=[^\n]*about [0-9]+ min")
+endforeach()
+message("configure: avx2 and sse2 left out of dispatch, one line each, the code, the flags or the compiler named")
 
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/build --target check_vector_math -j 4
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${SCRATCH}/build --target render_to_file -j 4
   OUTPUT_VARIABLE built ERROR_VARIABLE errors RESULT_VARIABLE status)
-expect("check_vector_math did not build: ${built}${errors}" status EQUAL 0)
+expect("render_to_file did not build: ${built}${errors}" status EQUAL 0)
 file(STRINGS /proc/cpuinfo flags REGEX "^flags" LIMIT_COUNT 1)
 set(best generic)
 if(flags MATCHES " avx512f " AND flags MATCHES " avx512dq " AND flags MATCHES " avx512bw " AND
    flags MATCHES " avx512vl ")
   set(best avx512)
 endif()
-set(program ${SCRATCH}/build/float_math/tests/check_vector_math)
-foreach(case "avx2|TALLOWMERRIN_SIMD=avx2: it is not proven for these sources [(]float_math/proofs.txt[)]. running ${best}"
-             "sse2|TALLOWMERRIN_SIMD=sse2: it is not proven for these sources [(]float_math/proofs.txt[)]. running ${best}"
+set(program ${SCRATCH}/build/tests/render_to_file)
+foreach(case "avx2|TALLOWMERRIN_SIMD=avx2: it is not proven for this build [(]tallowmerrin -V[)]. running ${best}"
+             "sse2|TALLOWMERRIN_SIMD=sse2: it is not proven for this build [(]tallowmerrin -V[)]. running ${best}"
              "neon|TALLOWMERRIN_SIMD=neon: this build has no code for it. running ${best}"
              "avx-512|TALLOWMERRIN_SIMD=\"avx-512\" names no vector level [(]generic, sse2, avx2, avx512, neon[)]. running ${best}"
              "|TALLOWMERRIN_SIMD=\"\" names no vector level")

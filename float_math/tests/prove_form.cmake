@@ -1,8 +1,8 @@
 # Proves one form of the code on this target (cmake/proofs.cmake) and, when
 # asked and the check has just passed, writes its line in the ledger. Run by
-# the proof.* tests (float_math/tests/CMakeLists.txt), which
-# float_math/check-exhaustive.sh runs; PROOF_MODE in the environment says
-# what to do:
+# the proof.* tests (add_proof_check), which float_math/check-exhaustive.sh
+# runs, and by the prove target of a build tree, which writes the tree's own
+# ledger; MODE, or else PROOF_MODE in the environment, says what to do:
 #   ci (the default)  a form whose line is current runs the sample
 #                     (SAMPLE_COMMAND, inputs chosen by PROOF_SEED), to catch
 #                     a ledger that lies; any other runs in full (COMMAND)
@@ -14,13 +14,17 @@
 # the level); that is said in one line, and is no failure: the level stays
 # out of dispatch until a machine that runs it records its proof.
 # COMMAND and SAMPLE_COMMAND are lists separated by |, in which @THREADS@
-# and @SEED@ stand for PROOF_THREADS and PROOF_SEED. The form passes when its
+# and @SEED@ stand for PROOF_THREADS (by default the processors this process
+# may use) and PROOF_SEED. The form passes when its
 # command exits with status 0, prints EXPECT (a regular expression) when
 # given, and, with OUTPUT and PINNED, leaves a file at OUTPUT whose SHA-256 is
-# PINNED. Its digest and status come from the build's proofs/forms.txt
+# PINNED. Its digest and status come from the build's proofs/forms.txt, and
+# the compiler and flags lines written beside a line from BUILD_LINES
 # (cmake/proofs.cmake).
-# cmake -DLIBRARY= -DFORM= -DFORMS= -DLEDGER= -DCHECK= -DCOMMAND= -DSAMPLE_COMMAND=
-#       [-DWHOLE=what the full check covers] [-DEXPECT=] [-DSAMPLE_EXPECT=] [-DOUTPUT= -DPINNED=] [-DUNDER=] -P prove_form.cmake
+# cmake -DLIBRARY= -DFORM= -DFORMS= -DLEDGER= -DCHECK= -DCOMMAND= [-DSAMPLE_COMMAND=] [-DMODE=]
+#       [-DBUILD_LINES=] [-DWHOLE=what the full check covers] [-DEXPECT=] [-DSAMPLE_EXPECT=]
+#       [-DOUTPUT= -DPINNED=] [-DUNDER=] -P prove_form.cmake
+cmake_policy(VERSION 3.22)
 file(STRINGS ${FORMS} form_line REGEX "^${LIBRARY} ${FORM} ")
 if(NOT form_line MATCHES "^[^ ]+ [^ ]+ ([^ ]+) ([0-9a-f]+) (current|stale|missing)$")
   message(FATAL_ERROR "${FORMS} has no line for ${LIBRARY} ${FORM}; configure the build again")
@@ -29,6 +33,9 @@ set(TARGET ${CMAKE_MATCH_1})
 set(DIGEST ${CMAKE_MATCH_2})
 set(STATUS ${CMAKE_MATCH_3})
 set(mode "$ENV{PROOF_MODE}")
+if(DEFINED MODE)
+  set(mode ${MODE})
+endif()
 if(mode STREQUAL "")
   set(mode ci)
 endif()
@@ -37,7 +44,50 @@ if(NOT mode MATCHES "^(ci|record|full)$")
 endif()
 set(name "${LIBRARY} ${FORM} ${TARGET}")
 
+# Rewrites the ledger with the given lines in place of those of the same
+# form and key and of this key's compiler and flags lines, every other line
+# as it was, under a lock: proofs of several targets may finish at once.
+function(write_ledger)
+  set(new_lines ${ARGN})
+  if(BUILD_LINES AND EXISTS ${BUILD_LINES})
+    file(STRINGS ${BUILD_LINES} build_lines)
+    list(APPEND new_lines ${build_lines})
+  endif()
+  file(LOCK ${LEDGER}.lock GUARD PROCESS TIMEOUT 600)
+  set(lines "")
+  if(EXISTS ${LEDGER})
+    file(STRINGS ${LEDGER} lines)
+  endif()
+  set(comments "")
+  set(proofs ${new_lines})
+  foreach(l IN LISTS lines)
+    if(l MATCHES "^#")
+      string(APPEND comments "${l}\n")
+    elseif(NOT l STREQUAL "" AND NOT l IN_LIST new_lines AND
+           NOT l MATCHES "^${LIBRARY} ${FORM} ${TARGET} " AND NOT l MATCHES "^(compiler|flags) ${TARGET}( |$)")
+      list(APPEND proofs "${l}")
+    endif()
+  endforeach()
+  list(SORT proofs)
+  list(JOIN proofs "\n" kept)
+  set(text "${comments}\n${kept}\n")
+  set(old "")
+  if(EXISTS ${LEDGER})
+    file(READ ${LEDGER} old)
+  endif()
+  # Unchanged, the ledger is left alone, so that the build is not configured
+  # again for nothing.
+  if(NOT text STREQUAL old)
+    file(WRITE ${LEDGER}.new "${text}")
+    file(RENAME ${LEDGER}.new ${LEDGER})
+  endif()
+  file(LOCK ${LEDGER}.lock RELEASE)
+  file(REMOVE ${LEDGER}.lock)
+endfunction()
+
 if(mode STREQUAL "record" AND STATUS STREQUAL "current")
+  # Its line is this build's: so are the compiler and flags lines of its key.
+  write_ledger()
   message("${name}: proven, its line is current; not run again")
   return()
 endif()
@@ -63,7 +113,14 @@ else()
 endif()
 string(REPLACE "|" ";" run "${run}")
 string(REPLACE "@SEED@" "$ENV{PROOF_SEED}" run "${run}")
-string(REPLACE "@THREADS@" "$ENV{PROOF_THREADS}" run "${run}")
+set(threads "$ENV{PROOF_THREADS}")
+if(threads STREQUAL "")
+  execute_process(COMMAND nproc OUTPUT_VARIABLE threads OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT threads MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT threads QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
+endif()
+string(REPLACE "@THREADS@" "${threads}" run "${run}")
 string(TIMESTAMP started "%s")
 execute_process(COMMAND ${run} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 string(TIMESTAMP ended "%s")
@@ -116,25 +173,5 @@ if(UNDER)
 endif()
 string(TIMESTAMP date "%Y-%m-%d" UTC)
 set(line "${LIBRARY} ${FORM} ${TARGET} ${DIGEST} ${date} ${CHECK} on ${processor}")
-# The ledger is rewritten with this form's line in place of its old one,
-# every other line as it was, under a lock: proofs of several targets may
-# finish at once.
-file(LOCK ${LEDGER}.lock GUARD PROCESS TIMEOUT 600)
-file(STRINGS ${LEDGER} lines)
-set(comments "")
-set(proofs "${line}")
-foreach(l IN LISTS lines)
-  if(l MATCHES "^#")
-    string(APPEND comments "${l}\n")
-  elseif(NOT l MATCHES "^${LIBRARY} ${FORM} ${TARGET} " AND NOT l STREQUAL "")
-    list(APPEND proofs "${l}")
-  endif()
-endforeach()
-list(SORT proofs)
-list(JOIN proofs "\n" kept)
-set(kept "${comments}\n${kept}\n")
-file(WRITE ${LEDGER}.new "${kept}")
-file(RENAME ${LEDGER}.new ${LEDGER})
-file(LOCK ${LEDGER}.lock RELEASE)
-file(REMOVE ${LEDGER}.lock)
+write_ledger("${line}")
 message("${name}: recorded: ${line}")

@@ -59,6 +59,34 @@ TEST(ChooseSimdLevel, FallsBackToGenericWhenNothingElseRuns) {
     EXPECT_STREQ(choice.warning, "TALLOWMERRIN_SIMD=avx2: this processor lacks it; running generic");
 }
 
+// A value that names no level cannot drive the terminal: its control
+// characters and every other byte outside [A-Za-z0-9._-] are shown as octal
+// escapes, and it is cut to 40 bytes on a character's boundary.
+TEST(ChooseSimdLevel, ShowsAForcedValueEscapedAndCutOnACharacter) {
+    struct Shown {
+        std::string forced;
+        std::string shown;
+    };
+    const std::string x38(38, 'x');
+    const Shown cases[] = {
+        {"\033]0;title\007", "\\033\\1350\\073title\\007"},
+        {"avx2\n", "avx2\\012"},
+        {x38 + "\xc3\xa9", x38 + "\\303\\251"},             // 40 bytes: whole
+        {x38 + "x\xc3\xa9", x38 + "x..."},                     // the 2-byte character at 39..40 is left out
+        {x38 + "\xe2\x82\xac" + "tail", x38 + "..."},       // a 3-byte character across the cut
+    };
+    for (const Shown& c : cases) {
+        const SimdChoice choice = choose_simd_level(c.forced.c_str(), stand_in);
+        EXPECT_EQ(std::string(choice.warning),
+                  "TALLOWMERRIN_SIMD=\"" + c.shown +
+                      "\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2")
+            << c.shown;
+        for (const char* p = choice.warning; *p != '\0'; ++p) {
+            EXPECT_TRUE(*p >= 0x20 && *p < 0x7f) << "byte " << static_cast<int>(*p) << " in " << choice.warning;
+        }
+    }
+}
+
 // A name longer than the warning's room is cut, never overflowing it.
 TEST(ChooseSimdLevel, KeepsALongNameToOneLine) {
     const std::string forced(500, 'x');

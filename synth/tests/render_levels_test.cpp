@@ -17,6 +17,7 @@
 #include "block_bus.h"
 #include "render.h"
 #include "simd_levels.h"
+#include "track_level.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(RenderEnvironment, ACallersRoundingAndFlushToZeroDoNotReachTheRender) {
     _mm_setcsr(_mm_getcsr() | flush_to_zero);
 #endif
     render_track(StereoBuffer(threaded), 3);
-    const Delivered blocks = render_in_blocks(2, chosen_simd_level());
+    const Delivered blocks = render_in_blocks(2, chosen_track_level());
     render_track_sequential(StereoBuffer(sequential));
     const int rounding_after = std::fegetround();
 #if defined(__SSE__)

@@ -19,6 +19,7 @@
 #include "pinned_track.h"
 #include "render.h"
 #include "reference_track.h"
+#include "track_level.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ namespace {
 // render_track runs them. False when memory is short.
 bool finish_in_blocks(std::vector<float>& mix, const std::vector<float>& send, int threads) {
     float* dry = mix.data();
-    const BlockKernels& kernels = block_kernels(chosen_simd_level());
+    const BlockKernels& kernels = block_kernels(chosen_track_level());
     BlockStages stages;
     stages.mix = [dry, &send](int first, int count, BlockBus& bus) {
         for (int k = 0; k < count; ++k) {
