@@ -1,51 +1,47 @@
-# The vector levels, all in one place: which levels this target builds and
-# how, the code compiled once per level, and which levels the program may
-# pick at run time.
+# The vector levels: which levels this target builds and how, the code
+# compiled once per level, and which levels the program may pick at run time.
 #
-# - The names of the levels are SIMD_LEVEL_LIST in float_math/simd_level.h,
-#   the one list that C++ code walks; SIMD_LEVELS below picks this target's.
+# - The levels are SIMD_LEVEL_LIST in float_math/simd_level.h, the one list:
+#   each level's name, the processor it is for, its float lanes and its
+#   compiler flags, read here; SIMD_LEVELS is this target's.
 # - add_simd_levels(target SOURCES ...) compiles the sources once per level,
 #   as an object library <target>_<level> with that level's flags, SIMD_LEVEL
 #   defined to its name and SIMD_LANES to its float lanes; the sources put
 #   their code in namespace SIMD_LEVEL.
 # - simd_levels_built.h, written into the build when it is configured,
-#   defines SIMD_LEVELS_BUILT(X), an X(level) for each level built, and
-#   SIMD_LEVELS_PROVEN(X) for those the program may dispatch to: the levels
-#   whose every form (float_math's array code, synth's block code) has a
-#   current line in float_math/proofs.txt (cmake/proofs.cmake). The
-#   dispatchers (float_math/vector_arrays.cpp, synth/block_kernels.cpp) and
-#   simd_level.cpp read it; nothing else lists levels.
+#   defines SIMD_LEVELS_BUILT(X), an X(level) for each level built; and
+#   <library>_proofs.h, for each library with forms, its levels whose code
+#   has a current line in the ledger (cmake/proofs.cmake). A level runs only
+#   when every library's form of it is proven (synth/track_level.h).
 #
-# Adding a level: a name in SIMD_LEVEL_LIST with its processor test in
-# simd_level.cpp, its flags and lanes here, and its branch in
-# float_math/vector_lanes.h; then prove it (float_math/check-exhaustive.sh
-# --record) on a machine that runs it.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(SIMD_LEVELS generic sse2 avx2 avx512)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(SIMD_LEVELS generic neon)
-else()
-  set(SIMD_LEVELS generic)
+# Adding a level: its line in SIMD_LEVEL_LIST, its processor test in
+# simd_level.cpp and its branch in float_math/vector_lanes.h; then prove it
+# (float_math/check-exhaustive.sh --record) on a machine that runs it.
+file(READ ${PROJECT_SOURCE_DIR}/float_math/simd_level.h simd_level_header)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/float_math/simd_level.h)
+# The macro's lines: from its #define to the first empty line.
+string(FIND "${simd_level_header}" "#define SIMD_LEVEL_LIST(X)" list_start)
+string(SUBSTRING "${simd_level_header}" ${list_start} -1 simd_level_list)
+string(FIND "${simd_level_list}" "\n\n" list_end)
+string(SUBSTRING "${simd_level_list}" 0 ${list_end} simd_level_list)
+string(REGEX MATCHALL "X\\([a-z0-9]+, [a-z0-9_]+, [0-9]+, \"[^\"]*\"" simd_level_entries "${simd_level_list}")
+if(NOT simd_level_entries)
+  message(FATAL_ERROR "cmake/simd_levels.cmake cannot read SIMD_LEVEL_LIST in float_math/simd_level.h")
 endif()
-set(SIMD_FLAGS_generic "")
-set(SIMD_FLAGS_sse2 "")
-set(SIMD_FLAGS_avx2 -mavx2 -mfma)
-set(SIMD_FLAGS_avx512 -mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma)
-set(SIMD_FLAGS_neon "")
-# Four lanes at least: the generic level's code is vector code too.
-set(SIMD_LANES_generic 4)
-set(SIMD_LANES_sse2 4)
-set(SIMD_LANES_avx2 8)
-set(SIMD_LANES_avx512 16)
-set(SIMD_LANES_neon 4)
-
-# Every level here must be one of simd_level.h's.
-file(STRINGS ${PROJECT_SOURCE_DIR}/float_math/simd_level.h simd_level_names REGEX "^ *X\\([a-z0-9]+,")
-string(REGEX REPLACE " *X\\(([a-z0-9]+),[^;]*" "\\1" simd_level_names "${simd_level_names}")
-foreach(level IN LISTS SIMD_LEVELS)
-  if(NOT level IN_LIST simd_level_names)
-    message(FATAL_ERROR "cmake/simd_levels.cmake builds level ${level}, which SIMD_LEVEL_LIST in "
-                        "float_math/simd_level.h does not name (it names: ${simd_level_names})")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(simd_processor x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(simd_processor aarch64)
+else()
+  set(simd_processor none)
+endif()
+set(SIMD_LEVELS "")
+foreach(entry IN LISTS simd_level_entries)
+  string(REGEX MATCH "^X\\(([a-z0-9]+), ([a-z0-9_]+), ([0-9]+), \"([^\"]*)\"" entry "${entry}")
+  if(CMAKE_MATCH_2 STREQUAL "any" OR CMAKE_MATCH_2 STREQUAL simd_processor)
+    list(APPEND SIMD_LEVELS ${CMAKE_MATCH_1})
+    separate_arguments(SIMD_FLAGS_${CMAKE_MATCH_1} UNIX_COMMAND "${CMAKE_MATCH_4}")
+    set(SIMD_LANES_${CMAKE_MATCH_1} ${CMAKE_MATCH_3})
   endif()
 endforeach()
 

@@ -13,30 +13,44 @@
 namespace {
 
 constexpr const char* LEVEL_NAMES[] = {
-#define SIMD_LEVEL_NAME(name, description) #name,
+#define SIMD_LEVEL_NAME(name, ...) #name,
     SIMD_LEVEL_LIST(SIMD_LEVEL_NAME)
 #undef SIMD_LEVEL_NAME
 };
 
+// Each level's processor test; a level added to SIMD_LEVEL_LIST without one
+// here is a -Wswitch warning.
 bool processor_runs(SimdLevel level) {
     switch (level) {
-    case SimdLevel::generic:
-        return true;
+        case SimdLevel::generic:
+            return true;
+        case SimdLevel::sse2:
 #if defined(__x86_64__)
-    case SimdLevel::sse2:
-        return true;
-    case SimdLevel::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case SimdLevel::avx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-#elif defined(__aarch64__)
-    case SimdLevel::neon:
-        return true;
+            return true;
+#else
+            return false;
 #endif
-    default:
-        return false;
+        case SimdLevel::avx2:
+#if defined(__x86_64__)
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+            return false;
+#endif
+        case SimdLevel::avx512:
+#if defined(__x86_64__)
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+            return false;
+#endif
+        case SimdLevel::neon:
+#if defined(__aarch64__)
+            return true;
+#else
+            return false;
+#endif
     }
+    return false;
 }
 
 // The start of forced shown on one line: letters, digits, '-', '_' and '.'

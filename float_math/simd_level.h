@@ -4,29 +4,31 @@
 // one that owns every form a level needs (synth's track_level.h), with
 // choose_simd_level.
 //
-// SIMD_LEVEL_LIST is the one list of levels; everything that goes through
+// SIMD_LEVEL_LIST is the one list of levels: everything that goes through
 // every level (the dispatch, the tests, the checks, the bench) walks it, and
-// cmake/simd_levels.cmake says which of them a target builds and with which
-// flags.
+// cmake/simd_levels.cmake reads from it which levels a processor's builds
+// compile, with which flags and how many float lanes.
 #pragma once
 
-// X(name, description), from the portable code to the widest.
-#define SIMD_LEVEL_LIST(X)                                                         \
-    X(generic, "no instruction-set-specific code (GCC vector extensions at most)") \
-    X(sse2, "x86-64 baseline, 4 float lanes")                                      \
-    X(avx2, "AVX2 with FMA, 8 float lanes")                                        \
-    X(avx512, "AVX-512 F, DQ, BW and VL, 16 float lanes")                          \
-    X(neon, "aarch64, 4 float lanes")
+// X(name, processor, float lanes, compiler flags, description), from the
+// portable code to the widest; a processor of "any" is every target's.
+#define SIMD_LEVEL_LIST(X)                                                                      \
+    X(generic, any, 4, "", "no instruction-set-specific code (GCC vector extensions at most)")  \
+    X(sse2, x86_64, 4, "", "x86-64 baseline, 4 float lanes")                                    \
+    X(avx2, x86_64, 8, "-mavx2 -mfma", "AVX2 with FMA, 8 float lanes")                          \
+    X(avx512, x86_64, 16, "-mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma",                   \
+      "AVX-512 F, DQ, BW and VL, 16 float lanes")                                               \
+    X(neon, aarch64, 4, "", "aarch64, 4 float lanes")
 
 enum class SimdLevel {
-#define SIMD_LEVEL_ENUMERATOR(name, description) name,
+#define SIMD_LEVEL_ENUMERATOR(name, ...) name,
     SIMD_LEVEL_LIST(SIMD_LEVEL_ENUMERATOR)
 #undef SIMD_LEVEL_ENUMERATOR
 };
 
 // Every level, in the order of SIMD_LEVEL_LIST.
 inline constexpr SimdLevel ALL_SIMD_LEVELS[] = {
-#define SIMD_LEVEL_VALUE(name, description) SimdLevel::name,
+#define SIMD_LEVEL_VALUE(name, ...) SimdLevel::name,
     SIMD_LEVEL_LIST(SIMD_LEVEL_VALUE)
 #undef SIMD_LEVEL_VALUE
 };
