@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench setup configure clean float-math-constants windows web web-serve web-screenshot
+.PHONY: run test bench setup configure prove clean float-math-constants windows web web-serve web-screenshot
 
 # The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
 TEST_PACKAGES = libgtest-dev libmpfr-dev
@@ -34,14 +34,25 @@ float-math-constants:
 setup:
 	scripts/setup.sh
 
-# The program alone, without the tests and their packages.
+# The program alone, without the tests and their packages. CMAKE_ARGS are
+# passed to every configure (the checks pass -DTALLOWMERRIN_REQUIRE_PROOFS=ON).
 configure: setup
-	cmake --preset program -B $(BUILD)
+	cmake --preset program -B $(BUILD) $(CMAKE_ARGS)
+
+# Proves the build in $(BUILD) on this machine, where the ledger
+# (float_math/proofs.txt) does not cover it: another compiler, other flags.
+# Every input of each form it has no proof for, recorded in
+# $(BUILD)/proofs/ledger.txt, then the build again, which dispatches what was
+# proven. A build that does not exist yet is the program's (make run's).
+prove: setup
+	@test -f $(BUILD)/CMakeCache.txt || cmake --preset program -B $(BUILD) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target prove
+	cmake --build $(BUILD) -j $(JOBS)
 
 # The Windows program, cross-built with mingw-w64: build-windows/tallowmerrin.exe.
 windows:
 	scripts/setup.sh g++-mingw-w64-x86-64-posix
-	cmake --preset windows
+	cmake --preset windows $(CMAKE_ARGS)
 	cmake --build --preset windows -j $(JOBS)
 
 clean:
@@ -55,7 +66,7 @@ WEB_PORT ?= 8000
 
 web:
 	scripts/setup.sh emscripten nodejs
-	cmake --preset web -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))"
+	cmake --preset web -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))" $(CMAKE_ARGS)
 	cmake --build --preset web -j $(JOBS)
 
 # Serves the page on this machine only: http://127.0.0.1:$(WEB_PORT)/
@@ -92,23 +103,22 @@ uninstall:
 	done < $(BUILD)/installed-files.txt
 	@rm -f $(BUILD)/installed-files.txt
 
-# The Debian package, from the preset package with all of Debian's hardening
-# flags, and the dependencies dpkg-shlibdeps finds:
-# $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb.
+# The Debian package, from the preset package: this machine's compiler with
+# all of Debian's hardening flags (cmake/toolchains/debian-package.cmake),
+# and the dependencies dpkg-shlibdeps finds:
+# $(PACKAGE_BUILD)/tallowmerrin_VERSION_ARCH.deb. Its code is proven for those
+# flags (the ledger's x86_64-linux/debian lines), so that it runs every
+# level the processor has.
 # It is reproducible: the same source gives the same bytes wherever and
 # whenever it is built (scripts/check-reproducible.sh). Debian's flags map the
-# source directory to "." in what the compiler writes; PACKAGE_PATH_MAP_FLAGS
-# maps the build directory too, to ./NAME, wherever it stands. Every member
-# is stamped with the last commit's time (packaging/cpack-project-config.cmake),
-# and cpack runs under umask 022, as dpkg-buildpackage does, since the modes
-# of the .deb's own members come from it.
-PACKAGE_PATH_MAP_FLAGS = -ffile-prefix-map=$(abspath $(PACKAGE_BUILD))=./$(notdir $(abspath $(PACKAGE_BUILD)))
-package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all reproducible=+all
+# source directory to "." in what the compiler writes, and the toolchain file
+# the build directory to ./NAME, wherever it stands. Every member is stamped
+# with the last commit's time (packaging/cpack-project-config.cmake), and
+# cpack runs under umask 022, as dpkg-buildpackage does, since the modes of
+# the .deb's own members come from it.
 package: setup
 	scripts/setup.sh dpkg-dev
-	cmake --preset package -B $(PACKAGE_BUILD) \
-	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(PACKAGE_PATH_MAP_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --preset package -B $(PACKAGE_BUILD) $(CMAKE_ARGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/tallowmerrin_*.deb
 	cd $(PACKAGE_BUILD) && umask 022 && cpack -G DEB

@@ -336,12 +336,13 @@ function(proof_stale_reason out_var identity flags proven_identity proven_flags)
 endfunction()
 
 # The time the prove target takes here for the forms in the caller's
-# unproven, from what one of each took on one core of a 2026 x86-64 (the
-# thread seconds of the checks, which spread over every core).
+# unproven, from the processor seconds each took in the package build's
+# prove on an AMD EPYC of 2026 (517 s for all nine forms, 35 s on 15 cores):
+# the checks spread over every core.
 function(proof_time_estimate out_var)
-  set(core_seconds_scalar 110)
-  set(core_seconds_level 90)
-  set(core_seconds_track 2)
+  set(core_seconds_scalar 80)
+  set(core_seconds_level 110)
+  set(core_seconds_track 4)
   set(total 0)
   foreach(form IN LISTS unproven)
     if(form MATCHES "^float_math scalar")

@@ -6,7 +6,8 @@
 # i686 and WebAssembly (under node). Each target is a workflow preset of
 # CMakePresets.json (proofs, proofs-aarch64, proofs-windows, proofs-i686,
 # proofs-wasm) whose proof.* tests do the work
-# (float_math/tests/prove_form.cmake).
+# (float_math/tests/prove_form.cmake); natively also the Debian package's
+# build, with Debian's flags (proofs-debian, its lines TARGET/debian).
 #
 # Usage: float_math/check-exhaustive.sh [--record | --full] [--threads N] [--native]
 #   (none)     CI: a form whose ledger line is current runs a sample (seeded
@@ -41,8 +42,8 @@ export PROOF_MODE=$mode PROOF_THREADS=$threads
 export PROOF_SEED=$(git rev-parse HEAD 2>/dev/null || date +%s)
 echo "proofs: $mode, $threads threads, sample seed $PROOF_SEED"
 
-presets=(proofs)
-packages=(libmpfr-dev)
+presets=(proofs proofs-debian)
+packages=(libmpfr-dev dpkg-dev)
 if [ $native_only = 0 ]; then
   presets+=(proofs-aarch64 proofs-windows proofs-i686 proofs-wasm)
   packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64 g++-i686-linux-gnu emscripten nodejs)

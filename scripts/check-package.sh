@@ -6,7 +6,9 @@
 # - the Debian package holds what it should, depends on the libraries the
 #   binary links, passes lintian, installs with apt-get, runs from the PATH and
 #   writes the pinned track, has its page found by man, and leaves nothing in
-#   /usr once removed. It needs root (or sudo) and is always removed again,
+#   /usr once removed. Its build is proven (configure stops otherwise), and
+#   the installed program says so (-V) and, forced to each vector level this
+#   processor has, runs it without a warning and writes the pinned track. It needs root (or sudo) and is always removed again,
 #   also when a check fails;
 # - with --windows, the Windows zip holds tallowmerrin.exe and a README.txt
 #   with CRLF line ends and the licence, and the .exe from it runs under wine.
@@ -113,7 +115,7 @@ $expected"
   cmp -s "$stage$prefix/bin/tallowmerrin" $install_build/tallowmerrin ||
     fail "the installed program is not $install_build/tallowmerrin"
   [ -x "$stage$prefix/bin/tallowmerrin" ] || fail "the installed program is not executable"
-  [ "$("$stage$prefix/bin/tallowmerrin" --version)" = "tallowmerrin $version" ] ||
+  [ "$("$stage$prefix/bin/tallowmerrin" --version | head -1)" = "tallowmerrin $version" ] ||
     fail "the installed program's --version is not the changelog's $version"
   zcat "$stage$prefix/share/man/man1/tallowmerrin.1.gz" | cmp -s - <(sed "s/@TALLOWMERRIN_VERSION@/$version/" docs/tallowmerrin.1) ||
     fail "the installed manual page is not docs/tallowmerrin.1 with the version $version"
@@ -127,7 +129,8 @@ $expected"
 done
 
 # --- The Debian package -----------------------------------------------------
-make package > "$tmp/package.log" 2>&1 || fail "make package: $(tail -20 "$tmp/package.log")"
+make package CMAKE_ARGS=-DTALLOWMERRIN_REQUIRE_PROOFS=ON > "$tmp/package.log" 2>&1 ||
+  fail "make package: $(tail -20 "$tmp/package.log")"
 debs=(build-package/tallowmerrin_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "make package left ${#debs[@]} packages: ${debs[*]}"
 deb=${debs[0]}
@@ -176,6 +179,25 @@ echo "ok: apt-get install ./$(basename "$deb")"
 found=$(command -v tallowmerrin) || fail "tallowmerrin is not on the PATH after the install"
 [ "$found" = /usr/bin/tallowmerrin ] || fail "tallowmerrin on the PATH is $found, not the package's /usr/bin/tallowmerrin"
 check_run "tallowmerrin from the PATH" "$tmp/run-package" tallowmerrin
+# Every vector level this processor has (read from /proc/cpuinfo, not from
+# the program) is proven and runs as asked, with no warning.
+levels="generic sse2"
+cpu_flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
+has() { for f in "$@"; do [[ $cpu_flags == *" $f "* ]] || return 1; done; }
+has avx2 fma && levels+=" avx2"
+has avx512f avx512dq avx512bw avx512vl && levels+=" avx512"
+report=$(tallowmerrin -V) || fail "tallowmerrin -V failed"
+grep -qx 'scalar float functions: proven' <<< "$report" || fail "the package's scalar float functions are not proven: $report"
+for level in generic sse2 avx2 avx512; do
+  grep -Eq "^$level +yes +yes " <<< "$report" || fail "the package's $level level is not built and proven: $report"
+done
+for level in $levels; do
+  run=$tmp/run-level-$level
+  check_run "tallowmerrin with TALLOWMERRIN_SIMD=$level" "$run" env TALLOWMERRIN_SIMD=$level tallowmerrin
+  [ ! -s "$run/stderr" ] || fail "TALLOWMERRIN_SIMD=$level tallowmerrin warned: $(cat "$run/stderr")"
+done
+echo "ok: the package's code is proven at every level; each of $levels runs when asked, without a warning"
+
 page=$(man -w tallowmerrin) || fail "man -w tallowmerrin finds no page"
 [ "$page" = /usr/share/man/man1/tallowmerrin.1.gz ] || fail "man -w tallowmerrin finds $page, not the package's page"
 warnings=$(MANWIDTH=80 man --warnings tallowmerrin 2>&1 > /dev/null)

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh emscripten nodejs wabt
 
-make --no-print-directory web JOBS="${JOBS:-6}" >/dev/null
+make --no-print-directory web JOBS="${JOBS:-6}" CMAKE_ARGS=-DTALLOWMERRIN_REQUIRE_PROOFS=ON >/dev/null
 pinned=$(scripts/track-sha256.sh)
 emcc_version=$(emcc --version | head -1 | grep -o '[0-9]\+\.[0-9]\+\.[0-9]\+' | head -1)
 if ctest --test-dir build-wasm --output-on-failure; then

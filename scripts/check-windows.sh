@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
-make windows JOBS="$jobs"
+make windows JOBS="$jobs" CMAKE_ARGS=-DTALLOWMERRIN_REQUIRE_PROOFS=ON
 scripts/setup.sh libgtest-dev libmpfr-dev wine64
 
 # Statically linked: the only DLLs it may import are those of Windows itself.
