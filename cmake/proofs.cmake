@@ -12,13 +12,18 @@
 # build folder, or a flag that only maps paths (-ffile-prefix-map and the
 # like) leaves it as it is.
 #
-# Each line of the ledger is one form's proof on one target:
-#   library form target digest date check on processor
+# Each line of the ledger is one form's proof for one build key, the target
+# or TARGET/NAME for a named build (TALLOWMERRIN_PROOF_BUILD):
+#   library form key digest date check on processor
 #   float_math avx2 x86_64-linux 6c1f...e2 2026-12-21 every-input:sin,exp,exp2,tanh:0-mismatches on AMD EPYC 9B14
+# and beside a key's lines, the compiler and the flags they were made with:
+#   compiler key identity
+#   flags key flags...
 # written by float_math/check-exhaustive.sh --record when the check has just
 # passed (float_math/tests/prove_form.cmake). A line is current when its
-# digest is this build's; a level is dispatched at run time only when all of
-# its forms are current.
+# digest is this build's, in the committed ledger or in the build tree's own
+# (which its prove target writes); a level is dispatched at run time only
+# when all of its forms are current.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   option(TALLOWMERRIN_PROOFS "Build the proof of each form of the code on this target, one test each (float_math/check-exhaustive.sh; needs TALLOWMERRIN_SAME_RESULTS_TESTS, and natively TALLOWMERRIN_EXHAUSTIVE_TESTS)" OFF)
@@ -145,9 +150,9 @@ endfunction()
 # proof_digest(out_var COMPILER cmd... FLAGS flag... SOURCES file...
 #              SOURCE_DIR dir BUILD_DIR dir [IDENTITY text] [DEPENDS out_var])
 # The digest of a form (32 hex digits), from the exact command line parts;
-# cmake/proofs_test.cmake calls it too. DEPENDS gets the project's files that
-# the preprocessor read (its rules for make, one file a source, written in a
-# scratch folder).
+# float_math/tests/ledger_test.cmake calls it too. DEPENDS gets the
+# project's files that the preprocessor read (its rules for make, one file a
+# source, written in a scratch folder).
 function(proof_digest out_var)
   cmake_parse_arguments(arg "" "SOURCE_DIR;BUILD_DIR;IDENTITY;DEPENDS" "COMPILER;FLAGS;SOURCES" ${ARGN})
   set(depend "")

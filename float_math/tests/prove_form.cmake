@@ -44,11 +44,15 @@ if(NOT mode MATCHES "^(ci|record|full)$")
 endif()
 set(name "${LIBRARY} ${FORM} ${TARGET}")
 
-# Rewrites the ledger with the given lines in place of those of the same
-# form and key and of this key's compiler and flags lines, every other line
+# Rewrites the ledger with this key's compiler and flags lines and, when
+# given, the form's new line, each in place of the old one, every other line
 # as it was, under a lock: proofs of several targets may finish at once.
 function(write_ledger)
   set(new_lines ${ARGN})
+  set(form_pattern "^$")
+  if(new_lines)
+    set(form_pattern "^${LIBRARY} ${FORM} ${TARGET} ")
+  endif()
   if(BUILD_LINES AND EXISTS ${BUILD_LINES})
     file(STRINGS ${BUILD_LINES} build_lines)
     list(APPEND new_lines ${build_lines})
@@ -64,7 +68,7 @@ function(write_ledger)
     if(l MATCHES "^#")
       string(APPEND comments "${l}\n")
     elseif(NOT l STREQUAL "" AND NOT l IN_LIST new_lines AND
-           NOT l MATCHES "^${LIBRARY} ${FORM} ${TARGET} " AND NOT l MATCHES "^(compiler|flags) ${TARGET}( |$)")
+           NOT l MATCHES "${form_pattern}" AND NOT l MATCHES "^(compiler|flags) ${TARGET}( |$)")
       list(APPEND proofs "${l}")
     endif()
   endforeach()
