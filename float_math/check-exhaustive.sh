@@ -64,7 +64,7 @@ if [ ${#presets[@]} -gt 1 ]; then
 fi
 # One line per form from every log: proven, sampled, not run, failed.
 echo "proofs, one line per form:"
-X|FAILED|NOT RUN|proven)" \
+grep -h -E "^([0-9]+: )?(float_math|synth) [a-z0-9]+ [a-z0-9_]+-[a-z0-9]+(/[a-z0-9-]+)?: (passed|FAILED|NOT RUN|proven)" \
   $(printf 'build-logs/%s.log ' "${presets[@]}") 2>/dev/null | sed -E 's/^[0-9]+: //' || true
 if [ $native_only = 0 ]; then
   scripts/setup.sh clang
