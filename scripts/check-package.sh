@@ -149,8 +149,9 @@ depended_on=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<< "$depends")
 for library in libasound2 libc6 libstdc++6; do
   grep -Fqx "$library" <<< "$depended_on" || fail "the package does not depend on $library: $depends"
 done
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowmerrin/copyright | grep -q '^License: Expat' ||
-  fail "the package's copyright file does not carry the licence"
+# Read whole before it is searched: grep -q ending early would break tar's pipe.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tallowmerrin/copyright)
+grep -q '^License: Expat' <<< "$copyright" || fail "the package's copyright file does not carry the licence"
 echo "ok: $deb holds the program, its page, copyright and changelog; Depends: $depends"
 
 lintian_status=0

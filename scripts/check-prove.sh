@@ -4,8 +4,9 @@
 # - configured with Debian's clang, every form is unproven, and configure
 #   says why: the compiler differs, naming both; -V says no level is proven;
 # - configured with one flag more, configure names that flag;
-# - a form broken on purpose (the last bit of avx2's results flipped on large
-#   inputs) fails its check in the prove step, and nothing is recorded;
+# - a form broken on purpose (the last bit of avx2's results flipped on
+#   subnormal inputs) fails its check in the prove step, and nothing is
+#   recorded;
 # - make prove proves the clang build on this machine; after it the same
 #   tree's program reports every level this processor has as proven and,
 #   forced to each, runs it without a warning and writes the pinned track.
@@ -64,7 +65,7 @@ if [[ $levels == *avx2* ]]; then
   cp $build/proofs/ledger.txt "$tmp/ledger-before.txt"
   if cmake -DFORMS=$build/proofs/forms.txt -DBUILD_LINES=$build/proofs/build.txt -DLIBRARY=float_math -DFORM=avx2 \
        -DMODE=record -DLEDGER=$build/proofs/ledger.txt -DCHECK=every-input:sin,exp,exp2,tanh:0-mismatches-against-scalar \
-       "-DCOMMAND=$build/float_math/tests/check_vector_math|$(nproc)|--level|avx2|--break|large" \
+       "-DCOMMAND=$build/float_math/tests/check_vector_math|$(nproc)|--level|avx2|--break|subnormal" \
        -P float_math/tests/prove_form.cmake > "$tmp/broken.log" 2>&1; then
     fail "the prove step passed a form with flipped bits: $(tail -5 "$tmp/broken.log")"
   fi

@@ -104,6 +104,25 @@ TEST(Terminal, StatusLineIsShownAndClearedAfterEsc) {
     EXPECT_EQ(out.substr(out.size() - erase.size()), erase) << "the prompt would not start on a clean line";
 }
 
+// A forced level that cannot run is said on a line of its own before the
+// banner, never inside it, with the value escaped.
+TEST(Terminal, AForcedLevelsWarningComesBeforeTheBanner) {
+    TempDir work;
+    std::vector<std::string> env = silent_sound(work);
+    env.push_back("TALLOWMERRIN_SIMD=neon\x1b[31m");
+    PtyProcess p(EXE, {}, work.path(), env);
+    ASSERT_TRUE(p.wait_for("Playing... press ESC to stop.", START_TIMEOUT_MS)) << p.output();
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(5000), 0);
+    const std::string& out = p.output();
+    const std::string warning = "warning: TALLOWMERRIN_SIMD=\"neon\\033\\13331m\" names no vector level";
+    EXPECT_EQ(out.rfind(warning, 0), 0u) << out;
+    const std::size_t line_end = out.find("\r\n");
+    ASSERT_NE(line_end, std::string::npos) << out;
+    EXPECT_EQ(out.compare(line_end + 2, 9, "Rendering"), 0) << out;
+    EXPECT_GT(out.find('\x1b'), line_end) << "an escape byte inside the warning: " << out;
+}
+
 TEST(Terminal, StatusLineSaysWhenThereIsNoSound) {
     TempDir work;
     PtyProcess p(EXE, {}, work.path(), alsa_env(work, "{ type hw card 99 }"));
