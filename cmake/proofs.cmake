@@ -335,7 +335,7 @@ function(proof_stale_reason out_var identity flags proven_identity proven_flags)
     endif()
     set(${out_var} "${said}" PARENT_SCOPE)
   else()
-    set(${out_var} "the code differs from the proven code (a source, a header it includes or a level's flags changed)"
+    set(${out_var} "the code differs from the proven code: a source, a header it includes or a level's flags changed"
       PARENT_SCOPE)
   endif()
 endfunction()

@@ -289,7 +289,7 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
     };
     const Case cases[] = {
         {{"NUL"}, 1, write_failure_stdout("NUL"), false, "fopen: not a regular file"},
-        {{"-V"}, 0, "tallowmerrin " + changelog_version() + "\n", false, ""},
+        {{"-V"}, 0, "tallowmerrin " + changelog_version() + "\r\ncompiler: GCC ", true, ""},
         {{"--help"}, 0, "usage: tallowmerrin [-h | -V] [--] [PATH]\r\n", true, ""},
         {{"-x"}, 2, "", false, "tallowmerrin: unknown option -x (usage: "},
     };
@@ -313,6 +313,15 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
             EXPECT_EQ(r.err, "");
         }
         EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
+        // The Windows program is a shipped build: every x86-64 level it has is proven.
+        if (c.args[0] == "-V") {
+            EXPECT_NE(r.out.find("\r\nproofs: x86_64-windows\r\nscalar float functions: proven\r\n"), std::string::npos)
+                << r.out;
+            for (const std::string level : {"generic", "sse2", "avx2", "avx512"}) {
+                const std::string row = "\n" + level + std::string(9 - level.size(), ' ') + "yes    yes     ";
+                EXPECT_NE(r.out.find(row), std::string::npos) << level << " is not built and proven: " << r.out;
+            }
+        }
     }
 }
 
