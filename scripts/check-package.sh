@@ -2,7 +2,8 @@
 # Checks the forms the program ships in:
 # - the manual page renders without a warning from groff or mandoc;
 # - make install DESTDIR=... puts exactly the program and its manual page under
-#   the prefix, and make uninstall takes them away again;
+#   the prefix, and make uninstall takes them away again; its build, the
+#   program's, is proven (configure stops otherwise);
 # - the Debian package holds what it should, depends on the libraries the
 #   binary links, passes lintian, installs with apt-get, runs from the PATH and
 #   writes the pinned track, has its page found by man, and leaves nothing in
@@ -103,7 +104,8 @@ for case in "/usr/local|" "/usr|PREFIX=/usr"; do
   make_args=${case#*|}
   stage=$tmp/stage${prefix//\//-}
   # shellcheck disable=SC2086 # make_args is one word or none
-  make install BUILD=$install_build DESTDIR="$stage" $make_args > "$tmp/install.log" 2>&1 ||
+  make install BUILD=$install_build DESTDIR="$stage" $make_args CMAKE_ARGS=-DTALLOWMERRIN_REQUIRE_PROOFS=ON \
+    > "$tmp/install.log" 2>&1 ||
     fail "make install DESTDIR=$stage $make_args: $(tail -5 "$tmp/install.log")"
   expected="${prefix#/}/bin/tallowmerrin
 ${prefix#/}/share/man/man1/tallowmerrin.1.gz"

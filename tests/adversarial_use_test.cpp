@@ -266,24 +266,44 @@ std::string best_level_of_this_processor() {
     return "sse2";
 }
 
+// Whether configure found form of library current against the ledger, from
+// the build's proofs/forms.txt ("library form key digest status" lines).
+bool configure_proved(const std::string& library, const std::string& form) {
+    std::ifstream forms(PROOF_FORMS_FILE);
+    std::string line;
+    while (std::getline(forms, line)) {
+        if (line.rfind(library + " " + form + " ", 0) == 0) return line.size() > 8 && line.ends_with(" current");
+    }
+    return false;
+}
+
 // -V: the version from the changelog, then the build as a bug report wants
-// it. The build the tests run is one the project ships, so every level it
-// has is proven, and the one that runs is this processor's best.
+// it: what configure proved (a shipped build, such as the one make test
+// builds, has every level proven; a sanitizer build none), and the level
+// that runs, this processor's best among the proven ones.
 void version_printed(const Trial& run, const Outcome& r) {
     // x86-64's levels from the narrowest; this processor runs those up to its best.
     const std::string x86_levels[] = {"generic", "sse2", "avx2", "avx512"};
     const std::string best = best_level_of_this_processor();
+    std::string runs = "generic";
+    for (const std::string& level : x86_levels) {
+        if (configure_proved("float_math", level) && configure_proved("synth", level)) runs = level;
+        if (level == best) break;
+    }
     std::string levels;
     bool present = true;
     for (const std::string& level : x86_levels) {
-        levels += level + std::string(9 - level.size(), ' ') + "yes    yes     " + (present ? "yes" : "no") +
-                  (level == best ? "        yes" : "") + "\n";
+        const bool proven = configure_proved("float_math", level) && configure_proved("synth", level);
+        levels += level + std::string(9 - level.size(), ' ') + "yes    " + (proven ? "yes     " : "NO      ") +
+                  (present ? "yes" : "no") + (level == runs ? "        yes" : "") + "\n";
         if (level == best) present = false;
     }
     const std::regex expected("tallowmerrin " + changelog_version() +
                               "\ncompiler: (GCC|Clang) [0-9][^\n]*\n"
                               "proofs: x86_64-linux\n"
-                              "scalar float functions: proven\n"
+                              "scalar float functions: " +
+                              (configure_proved("float_math", "scalar") ? "proven" : "NOT PROVEN") +
+                              "\n"
                               "level    built  proven  processor  runs\n" +
                               levels + "neon     no     -       -\n");
     EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
