@@ -30,7 +30,7 @@ void ReplacementFile::remove_temporary() {
         left_behind_ = "unlink: " + temporary_ + ": " + std::strerror(error) + " (left behind)";
         if (print_failures_) std::fprintf(stderr, "%s\n", left_behind_.c_str());
     }
-    temporary_.clear();
+    name_temporary("");
 }
 
 bool ReplacementFile::failed(const char* call, const char* reason) {

@@ -70,6 +70,15 @@ private:
     bool failed(const char* call, int error);
     // Removes the named new file, and says so in left_behind() when it stays.
     void remove_temporary();
+    // The new file's name beside the target from now on, empty for none.
+    // POSIX: while it has one, a signal that ends the process removes it.
+    void name_temporary(const std::string& name);
+    // POSIX: opens a new file at a fresh hidden name beside target, which
+    // temporary_ then holds; -1 with errno set when none can be made.
+    int open_named_beside(const std::string& target, unsigned mode);
+    // POSIX: a synced copy of the unnamed file from at such a name, for the
+    // rename; 0, or an errno value with *call the call that failed.
+    int copy_beside_target(int from, const char** call);
     // Removes the file at path (the system's own call); 0, or an errno value.
     static int remove_file(const std::string& path);
 
@@ -81,6 +90,7 @@ private:
     std::FILE* stream_ = nullptr;
     std::string target_;      // the file replaced, symbolic links followed
     std::string temporary_;   // the new file's name beside it, once it has one
+    int temporary_on_signal_ = -1;  // POSIX: its handle for the signals' removal
     // Linux: the new file has no name until commit. Windows: it is marked
     // for deletion when closed until commit.
     bool unnamed_ = false;

@@ -129,16 +129,26 @@ void with_path(Trial& run, const std::string& path) {
     run.o.args = {path};
 }
 
-// Each write to the file slowed, so that the 12 MB take about a second and a
-// half (tests/slow_write.cpp).
-void with_slow_writes(std::vector<std::string>& env, int us_per_write) {
-    env.push_back(std::string("LD_PRELOAD=") + SLOW_WRITE_LIBRARY);
-    env.push_back("SLOW_WRITE_US=" + std::to_string(us_per_write));
-    // A sanitizer's runtime wants to come first; the preloaded library is
-    // built without one and only delays calls.
+// library preloaded into the program, after any preloaded already.
+void preload(std::vector<std::string>& env, const std::string& library) {
+    const auto given = std::find_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("LD_PRELOAD=", 0) == 0; });
+    if (given != env.end()) {
+        *given += ":" + library;
+        return;
+    }
+    env.push_back("LD_PRELOAD=" + library);
+    // A sanitizer's runtime wants to come first; the preloaded libraries are
+    // built without one and only delay or refuse calls.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                   "verify_asan_link_order=0");
+}
+
+// Each write to the file slowed, so that the 12 MB take about a second and a
+// half (tests/slow_write.cpp).
+void with_slow_writes(std::vector<std::string>& env, int us_per_write) {
+    preload(env, SLOW_WRITE_LIBRARY);
+    env.push_back("SLOW_WRITE_US=" + std::to_string(us_per_write));
 }
 
 // The file's sync held until this test has acted (tests/slow_write.cpp): the
@@ -160,10 +170,10 @@ void interrupt_the_write(Trial& run, int sig) {
     run.o.signal_number = sig;
 }
 
-// A file system of 12 MB of its own at out/, in a mount namespace of this
-// test's process: as root, or as an ordinary user where user namespaces are
-// allowed. Empty, or why it cannot be made.
-std::string mount_small_disk(Trial& run) {
+// A mount namespace of this test's process, for file systems of its own at
+// out/: as root, or as an ordinary user where user namespaces are allowed.
+// Empty, or why it cannot be made.
+std::string private_mounts() {
     if (unshare(CLONE_NEWNS) != 0) {
         const uid_t uid = geteuid();
         const gid_t gid = getegid();
@@ -175,6 +185,12 @@ std::string mount_small_disk(Trial& run) {
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return std::string("cannot make mounts private: ") + std::strerror(errno);
     }
+    return "";
+}
+
+// A file system of 12 MB of its own at out/. Empty, or why it cannot be made.
+std::string mount_small_disk(Trial& run) {
+    if (std::string problem = private_mounts(); !problem.empty()) return problem;
     if (mount("tallowmerrin-test", run.out_dir.c_str(), "tmpfs", 0, "size=12m") != 0) {
         return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
@@ -311,6 +327,185 @@ void version_printed(const Trial& run, const Outcome& r) {
     nothing_written(run, r);
 }
 
+// --- Signals at each stage, on each kind of file system ----------------------
+
+// Where out/ is, and what its system lets the writer do.
+enum class FileSystem {
+    usual,              // the test's own (an unnamed file, linked at its name)
+    vfat,               // a FAT image through fusefat: no unnamed files
+    no_unnamed_files,   // O_TMPFILE refused, as on NFS or sshfs (tests/unnamed_file_refused.cpp)
+    no_link_of_unnamed  // an unnamed file, but no link to give it its name
+};
+
+struct FileSystemKind {
+    std::string name;
+    FileSystem fs;
+};
+
+const FileSystemKind FILE_SYSTEMS[] = {
+    {"the usual file system", FileSystem::usual},
+    {"vfat", FileSystem::vfat},
+    {"no unnamed files", FileSystem::no_unnamed_files},
+    {"unnamed files never linked", FileSystem::no_link_of_unnamed},
+};
+
+// A FAT image of 64 MB mounted at out/ by fusefat (Debian's fusefat and
+// dosfstools). Empty, or why it cannot be made.
+std::string mount_vfat(Trial& run) {
+    if (access("/usr/bin/fusefat", X_OK) != 0) return "no fusefat (apt-get install fusefat dosfstools)";
+    if (std::string problem = private_mounts(); !problem.empty()) return problem;
+    const std::string image = run.work.file("vfat.img");
+    ProcessOptions o;
+    o.args = {"-c", "truncate -s 64M \"$0\" && PATH=$PATH:/usr/sbin:/sbin mkfs.vfat \"$0\" && "
+                    "fusefat -o rw+ \"$0\" \"$1\" </dev/null",
+              image, run.out_dir};
+    const ProcessResult r = run_process("/bin/sh", o);
+    if (r.status != 0) return "cannot mount a FAT image with fusefat: " + r.err;
+    const std::string dir = run.out_dir;
+    run.cleanup = [dir] { umount2(dir.c_str(), MNT_DETACH); };
+    return "";
+}
+
+// out/ as the kind of file system; empty, or why it cannot be had.
+std::string on_file_system(Trial& run, FileSystem fs) {
+    switch (fs) {
+        case FileSystem::usual:
+            return "";
+        case FileSystem::vfat:
+            return mount_vfat(run);
+        case FileSystem::no_unnamed_files:
+            preload(run.o.env, UNNAMED_FILE_REFUSED_LIBRARY);
+            run.o.env.push_back("UNNAMED_FILE_REFUSED=open");
+            return "";
+        case FileSystem::no_link_of_unnamed:
+            preload(run.o.env, UNNAMED_FILE_REFUSED_LIBRARY);
+            run.o.env.push_back("UNNAMED_FILE_REFUSED=link");
+            return "";
+    }
+    return "";
+}
+
+enum class Stage { render, write, rename };
+
+struct StageKind {
+    std::string name;
+    Stage stage;
+};
+
+const StageKind STAGES[] = {
+    {"during the render", Stage::render},
+    {"before the sync", Stage::write},
+    {"as the file is put in place", Stage::rename},
+};
+
+// What the path holds before the run: nothing, or the user's old file.
+struct NameKind {
+    std::string name;
+    bool old;
+};
+
+const NameKind NAMES[] = {{"a new name", false}, {"an old file", true}};
+
+// sig at stage, once the program is certainly there: the render has begun,
+// or the sync or the call that puts the file in place is held
+// (tests/slow_write.cpp) until after sig. Writes are slowed throughout, so
+// that the render's blocks are still being written when it ends.
+void signal_at(Trial& run, FileSystem fs, Stage stage, const NameKind& name, int sig) {
+    if (run.skip.empty()) with_path(run, name.old ? old_file_at(run, "old.wav") : run.out_dir + "/new.wav");
+    with_slow_writes(run.o.env, 100);
+    run.o.signal_number = sig;
+    run.o.after_playing_ms = 0;
+    run.o.timeout_ms = START_TIMEOUT_MS;
+    if (stage == Stage::render) {
+        run.o.act_after = "Rendering";
+        return;
+    }
+    run.o.act_after = "Writing ";
+    run.o.release_file = run.work.file("release");
+    // A new name on the usual file system gets the file by a link; every
+    // other case by a rename.
+    const bool linked = fs == FileSystem::usual && !name.old;
+    const char* held = stage == Stage::write ? "SLOW_WRITE_HOLD_SYNC=" : linked ? "SLOW_WRITE_HOLD_LINK=" : "SLOW_WRITE_HOLD_RENAME=";
+    run.o.env.push_back(held + run.o.release_file);
+    const std::string marker = run.o.release_file + ".held";
+    run.o.act = [marker] {
+        for (int k = 0; k < 3000 && !file_exists(marker); ++k) usleep(2000);
+    };
+}
+
+// The directory holds what it held: the old file, unchanged, or nothing.
+void as_it_was(const Trial& run, bool old) {
+    if (!old) {
+        EXPECT_EQ(names_in(run.out_dir), Names{}) << "something was left";
+        return;
+    }
+    EXPECT_EQ(names_in(run.out_dir), Names{"old.wav"}) << "something was left beside it";
+    EXPECT_TRUE(read_file(run.path) == old_file()) << "the old file was changed";
+}
+
+// Each file system, stage and name, with the signals a user sends most:
+// Ctrl+C, kill, a closed terminal and Ctrl+\.
+std::vector<Case> signal_cases() {
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    std::vector<Case> cases;
+    for (const FileSystemKind& fs : FILE_SYSTEMS) {
+        for (const StageKind& stage : STAGES) {
+            for (const NameKind& name : NAMES) {
+                for (const auto& [sig, sig_name] : signals) {
+                    cases.push_back({std::string(sig_name) + " " + stage.name + " on " + fs.name + ", " + name.name,
+                                     [fs, stage, name, sig](Trial& run) {
+                                         run.skip = on_file_system(run, fs.fs);
+                                         signal_at(run, fs.fs, stage.stage, name, sig);
+                                     },
+                                     128 + sig,
+                                     [old = name.old, sig](const Trial& run, const Outcome& r) {
+                                         EXPECT_EQ(r.killed_by, sig) << "not ended by the signal itself";
+                                         as_it_was(run, old);
+                                     }});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+// Every other signal that ends the program, each in a run of its own, as a
+// file is put in place of an old one: on every kind of file system a hidden
+// name beside it holds the complete new file then. SIGPIPE and SIGXFSZ are
+// left out: until the file is in place they make a write fail instead (their
+// own rows).
+void every_terminating_signal(const Trial& run, FileSystem fs) {
+    std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT};
+#ifndef TALLOWMERRIN_SANITIZED
+    // A sanitizer's runtime handles these itself and ends the program its own way.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signals.push_back(sig);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir work;
+        ASSERT_EQ(mkdir(work.file("out").c_str(), 0755), 0);
+        Trial one(work);
+        one.o.cwd = work.path();
+        one.o.input = "\x1b";
+        one.o.env = silent_sound(work);
+        struct Cleanup {
+            const Trial& trial;
+            ~Cleanup() {
+                if (trial.cleanup) trial.cleanup();
+            }
+        } cleanup{one};
+        one.skip = on_file_system(one, fs);
+        if (!one.skip.empty()) GTEST_SKIP() << one.skip;
+        signal_at(one, fs, Stage::rename, NAMES[1], sig);
+        const ProcessResult r = run_process(EXE, one.o);
+        EXPECT_EQ(r.killed_by, sig) << r.err;
+        as_it_was(one, true);
+    }
+    (void)run;
+}
+
 // --- The rows that run two programs -----------------------------------------
 
 // Both write the same path at once: each holds its file's sync until both
@@ -395,7 +590,7 @@ void a_playing_program_is_not_disturbed(const Trial& run) {
 
 std::vector<Case> cases() {
     const auto run_only = [](const Trial&, const Outcome&) {};
-    return {
+    std::vector<Case> all = {
         // The file: the old one or the new one, never half of either.
         {"SIGKILL during the write keeps the old file",
          [](Trial& run) { interrupt_the_write(run, SIGKILL); }, 128 + SIGKILL, old_file_intact_and_alone},
@@ -410,6 +605,17 @@ std::vector<Case> cases() {
          [](const Trial& run, const Outcome& r) {
              write_fails_with(r, run, "fwrite: No space left on device\n");
              old_file_intact_and_alone(run, r);
+         }},
+        {"unnamed files never linked, and no room for a copy: the cause is named",
+         [](Trial& run) {
+             run.skip = mount_small_disk(run);
+             on_file_system(run, FileSystem::no_link_of_unnamed);
+             with_path(run, run.out_dir + "/new.wav");
+         },
+         1,
+         [](const Trial& run, const Outcome& r) {
+             write_fails_with(r, run, "fwrite: No space left on device\n");
+             EXPECT_EQ(names_in(run.out_dir), Names{}) << "something was left";
          }},
         {"the file size limit keeps the old file",
          [](Trial& run) {
@@ -649,6 +855,32 @@ std::vector<Case> cases() {
         {"a program playing the path while another writes it",
          [](Trial& run) { run.instead = a_playing_program_is_not_disturbed; }, 0, run_only},
     };
+    for (Case& c : signal_cases()) all.push_back(std::move(c));
+    for (const FileSystemKind& fs : FILE_SYSTEMS) {
+        all.push_back({"every terminating signal on " + fs.name,
+                       [fs = fs.fs](Trial& run) {
+                           run.instead = [fs](const Trial& t) { every_terminating_signal(t, fs); };
+                       },
+                       0, run_only});
+        // Nothing in the way: the track, and nothing beside it.
+        for (const NameKind& name : NAMES) {
+            all.push_back({"the track on " + fs.name + " at " + name.name,
+                           [fs = fs.fs, name](Trial& run) {
+                               run.skip = on_file_system(run, fs);
+                               if (run.skip.empty()) {
+                                   with_path(run, name.old ? old_file_at(run, "old.wav") : run.out_dir + "/new.wav");
+                               }
+                           },
+                           0,
+                           [name](const Trial& run, const Outcome& r) {
+                               EXPECT_EQ(r.out, success_stdout(run.path));
+                               EXPECT_EQ(r.err, "");
+                               the_track_at(run.path);
+                               EXPECT_EQ(names_in(run.out_dir), Names{name.old ? "old.wav" : "new.wav"});
+                           }});
+        }
+    }
+    return all;
 }
 
 class AdversarialUses : public ::testing::TestWithParam<Case> {};

@@ -5,13 +5,18 @@
 // milliseconds, whatever size the writer's calls have. With
 // SLOW_WRITE_HOLD_SYNC=PATH, fsync and fdatasync wait until PATH exists, so
 // that a test can act while the program is certainly inside its write, and
-// let it go on afterwards (or never).
+// let it go on afterwards (or never). SLOW_WRITE_HOLD_LINK=PATH holds linkat,
+// and SLOW_WRITE_HOLD_RENAME=PATH rename, the same way: the file is complete
+// and synced then, and about to be put in place. Each hold makes PATH.held
+// as it begins, for the test to wait for.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -27,11 +32,18 @@ void pause_before_writing(int fd, std::size_t bytes) {
     usleep(static_cast<useconds_t>(static_cast<std::size_t>(pause_us) * units));
 }
 
-void hold_sync() {
-    const char* release = std::getenv("SLOW_WRITE_HOLD_SYNC");
+void hold(const char* variable) {
+    const char* release = std::getenv(variable);
     if (release == nullptr || *release == '\0') return;
     struct stat st {};
+    if (stat(release, &st) == 0) return;
+    const std::string held = std::string(release) + ".held";
+    if (std::FILE* f = std::fopen(held.c_str(), "w")) std::fclose(f);
     while (stat(release, &st) != 0) usleep(2000);
+}
+
+void hold_sync() {
+    hold("SLOW_WRITE_HOLD_SYNC");
 }
 
 template <typename Function>
@@ -63,4 +75,16 @@ extern "C" int fdatasync(int fd) {
     static const auto real = next_definition<int (*)(int)>("fdatasync");
     hold_sync();
     return real(fd);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    static const auto real = next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
+    hold("SLOW_WRITE_HOLD_LINK");
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto real = next_definition<int (*)(const char*, const char*)>("rename");
+    hold("SLOW_WRITE_HOLD_RENAME");
+    return real(from, to);
 }

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #endif
+
+#include "removed_on_signal.h"
 
 namespace {
 
@@ -125,6 +128,30 @@ int ReplacementFile::remove_file(const std::string& path) {
     return unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+void ReplacementFile::name_temporary(const std::string& name) {
+    if (temporary_on_signal_ >= 0) forget_on_signal(temporary_on_signal_);
+    temporary_on_signal_ = -1;
+    temporary_ = name;
+    // Before the file is made, so that no moment has it named and not yet
+    // known to the handler.
+    if (!temporary_.empty()) temporary_on_signal_ = remove_on_signal(temporary_);
+}
+
+int ReplacementFile::open_named_beside(const std::string& target, unsigned mode) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        name_temporary(temporary_name(target));
+        fd = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        name_temporary("");
+        errno = error;
+    }
+    return fd;
+}
+
 bool ReplacementFile::open(const char* path) {
     discard();
     failure_.clear();
@@ -194,15 +221,10 @@ bool ReplacementFile::open(const char* path) {
     fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, create_mode);
     unnamed_ = fd >= 0;
 #endif
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary_ = temporary_name(target);
-        fd = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        temporary_.clear();
-        return failed("fopen", errno);
-    }
+    // Else named from the start (vfat, NFS, sshfs): removed by a signal that
+    // ends the program, as the unnamed file vanishes with it.
+    if (fd < 0) fd = open_named_beside(target, create_mode);
+    if (fd < 0) return failed("fopen", errno);
     if (replacing) {
         // The owner only where the program may set it (root, or a group the
         // user belongs to); the permission bits after it, since a change of
@@ -259,23 +281,26 @@ bool ReplacementFile::commit() {
         // program is replaced like any old file.
         int error = replacing_ ? EEXIST : link_descriptor(fd, target_);
         placed = error == 0;
-        if (!placed && error != EEXIST) {
-            if (kept >= 0) close(kept);
-            discard();
-            return failed("link", error);
-        }
         // Else a name beside the target for the finished file, then the
         // rename. A kill between the two leaves that name behind.
-        error = EEXIST;
         for (int attempt = 0; !placed && error == EEXIST && attempt < 100; ++attempt) {
-            temporary_ = temporary_name(target_);
+            name_temporary(temporary_name(target_));
             error = link_descriptor(fd, temporary_);
         }
         if (!placed && error != 0) {
-            temporary_.clear();
-            if (kept >= 0) close(kept);
-            discard();
-            return failed("rename", error);
+            // The system links no unnamed file here (no /proc mounted, and
+            // AT_EMPTY_PATH refused without CAP_DAC_READ_SEARCH before Linux
+            // 6.10): a named copy of it goes in its place by the rename, as
+            // on a file system without unnamed files. Its own failure is
+            // the one reported.
+            name_temporary("");
+            const char* call = "fopen";
+            error = copy_beside_target(fd, &call);
+            if (error != 0) {
+                if (kept >= 0) close(kept);
+                discard();
+                return failed(call, error);
+            }
         }
         unnamed_ = false;
     }
@@ -301,7 +326,67 @@ bool ReplacementFile::commit() {
         remove_temporary();
         return false;
     }
-    temporary_.clear();
+    name_temporary("");
     descriptor_ = kept;
     return true;
+}
+
+int ReplacementFile::copy_beside_target(int from, const char** call) {
+    struct stat unnamed {};
+    if (fstat(from, &unnamed) != 0) return errno;
+    *call = "fopen";
+    const int to = open_named_beside(target_, 0600);
+    if (to < 0) return errno;
+    // The owner and mode the unnamed file was given (the old file's, or a
+    // new file's own).
+    if (fchown(to, unnamed.st_uid, unnamed.st_gid) != 0 && fchown(to, static_cast<uid_t>(-1), unnamed.st_gid) != 0) {
+        // Owned by this user, as a file it creates.
+    }
+    fchmod(to, unnamed.st_mode & 07777);
+    int error = 0;
+    *call = "fwrite";
+    off_t at = 0;
+    const off_t size = unnamed.st_size;
+    bool in_kernel = true;
+    std::unique_ptr<char[]> buffer;
+    constexpr std::size_t BUFFER_BYTES = 1 << 16;
+    while (error == 0 && at < size) {
+        const std::size_t want = static_cast<std::size_t>(size - at);
+        ssize_t n = -1;
+        if (in_kernel) {
+            off_t in = at, out = at;
+            n = copy_file_range(from, &in, to, &out, want, 0);
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                in_kernel = false;
+                continue;
+            }
+        } else {
+            if (!buffer) buffer.reset(new char[BUFFER_BYTES]);
+            n = pread(from, buffer.get(), std::min(want, BUFFER_BYTES), at);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = pwrite(to, buffer.get() + done, static_cast<std::size_t>(n - done), at + done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    n = -1;
+                    if (w == 0) errno = EIO;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else if (n == 0) error = EIO;  // the file is shorter than it said
+        else at += n;
+    }
+    if (error == 0 && fsync(to) != 0) {
+        error = errno;
+        *call = "fsync";
+    }
+    if (close(to) != 0 && error == 0) {
+        error = errno;
+        *call = "fclose";
+    }
+    if (error != 0) remove_temporary();
+    return error;
 }

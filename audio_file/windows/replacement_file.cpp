@@ -103,6 +103,12 @@ std::string random_suffix() {
 
 }  // namespace
 
+// Windows removes a file marked for deletion itself when the program ends,
+// however it ends.
+void ReplacementFile::name_temporary(const std::string& name) {
+    temporary_ = name;
+}
+
 int ReplacementFile::remove_file(const std::string& path) {
     if (DeleteFileW(long_path(path).c_str())) return 0;
     const DWORD error = GetLastError();
@@ -149,15 +155,15 @@ bool ReplacementFile::open(const char* path) {
     // the long form, so that it may be longer than the path given.
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temporary_ = given.substr(0, base_at) + "." + given.substr(base_at, MAX_BASE_IN_TEMPORARY_NAME) + "." +
-                     random_suffix();
+        name_temporary(given.substr(0, base_at) + "." + given.substr(base_at, MAX_BASE_IN_TEMPORARY_NAME) + "." +
+                       random_suffix());
         handle = CreateFileW(long_path(temporary_).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        temporary_.clear();
+        name_temporary("");
         return failed("fopen", system_reason(error).c_str());
     }
     FILE_DISPOSITION_INFO delete_on_close{TRUE};
@@ -221,6 +227,6 @@ bool ReplacementFile::commit() {
         remove_temporary();
         return false;
     }
-    temporary_.clear();
+    name_temporary("");
     return true;
 }
