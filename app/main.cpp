@@ -15,6 +15,7 @@
 #include "playback.h"
 #include "process.h"
 #include "render.h"
+#include "standard_output.h"
 #include "terminal_text.h"
 #include "track_level.h"
 #include "wav_stream_writer.h"
@@ -26,18 +27,16 @@ namespace {
 // with SIGSEGV part way; it says so up front instead.
 constexpr std::size_t MIN_STACK_BYTES = 32 * 1024;
 
-// The first error of standard output, 0 while it has none. Only a flush finds
-// it out: printf's own result says nothing until the buffer goes out.
-int stdout_error = 0;
-
+// Only a flush finds standard output's failure out: printf's own result says
+// nothing until the buffer goes out.
 void flush_stdout() {
-    errno = 0;
-    if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+    flush_standard_output();
 }
 
 // What was to be printed is lost: status 1, as the Unix utilities end then.
 int report_stdout_error() {
-    std::fprintf(stderr, "error: standard output: %s\n", std::strerror(stdout_error != 0 ? stdout_error : EIO));
+    const int error = standard_output_error();
+    std::fprintf(stderr, "error: standard output: %s\n", std::strerror(error != 0 ? error : EIO));
     return 1;
 }
 
@@ -50,7 +49,7 @@ std::string shown(std::FILE* stream, const std::string& text) {
 int print_and_end(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     flush_stdout();
-    return stdout_error == 0 ? 0 : report_stdout_error();
+    return standard_output_error() == 0 ? 0 : report_stdout_error();
 }
 
 int run(int argc, char** argv) {
@@ -116,8 +115,8 @@ int run(int argc, char** argv) {
         std::fputs("done\n", stdout);
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
-        if (stdout_error != 0) {
-            if (stdout_error == EPIPE) deferred.end_as_a_broken_pipe_would();
+        if (standard_output_error() != 0) {
+            if (standard_output_error() == EPIPE) deferred.end_as_a_broken_pipe_would();
             return report_stdout_error();
         }
     }
@@ -125,7 +124,7 @@ int run(int argc, char** argv) {
     const int signal = play_and_wait(path, written, TRACK_MS);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
     flush_stdout();
-    if (stdout_error != 0 || std::ferror(stdout)) return report_stdout_error();
+    if (standard_output_error() != 0) return report_stdout_error();
     return 0;
 }
 

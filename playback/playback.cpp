@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "key_decoder.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -30,7 +31,13 @@ int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& pl
     std::fflush(stdout);
     const bool sound = platform.start_playback(path);
     std::fputs("Playing... press ESC to stop.\n", stdout);
-    std::fflush(stdout);
+    // Nobody reads standard output any more, or it is full: the program
+    // stops now rather than play the track to nobody (the caller says why;
+    // where a closed pipe's SIGPIPE was caught, the program ends by it).
+    if (!flush_standard_output()) {
+        platform.stop_playback();
+        return platform.caught_signal();
+    }
 
     const std::uint32_t start = platform.tick_ms();
     int signal = 0;

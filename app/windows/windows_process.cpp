@@ -4,14 +4,40 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "process.h"
 
 // A Windows program without standard handles has no descriptors 0 to 2 for
-// a file to take: the C runtime does not hand those numbers out again.
-void open_closed_standard_streams() {}
+// a file to take: the C runtime does not hand those numbers out again. A
+// standard output or error that is closed (>&- in a shell) fails every
+// write, though ("Bad file descriptor"): it goes to NUL instead, as on Linux
+// to /dev/null, so that a closed standard output ends the run as there.
+void open_closed_standard_streams() {
+    const struct {
+        DWORD handle;
+        std::FILE* stream;
+    } outputs[] = {{STD_OUTPUT_HANDLE, stdout}, {STD_ERROR_HANDLE, stderr}};
+    for (const auto& output : outputs) {
+        const HANDLE h = GetStdHandle(output.handle);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+            if (std::freopen("NUL", "w", output.stream) == nullptr) {
+                // Left as it was: its writes fail, and say so.
+            }
+        }
+    }
+    // The C runtime writes a character device that is no console (/dev/full
+    // under wine) at once, character by character, and a failure then shows
+    // only in the stream's error flag, its cause lost by the next flush.
+    // Buffered, as on Linux, each failure comes from a flush, with its cause.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR && !GetConsoleMode(out, &mode)) {
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    }
+}
 
 namespace {
 
