@@ -25,11 +25,29 @@ std::wstring wide(const std::string& utf8) {
     return out;
 }
 
+// The length of a \\?\ or \\.\ before path (either slash), 0 without one:
+// \\?\ is how Windows programs pass a path longer than 260 characters,
+// \\.\ the same path in the device namespace.
+std::size_t long_prefix_length(const std::string& path) {
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    return path.size() >= 4 && slash(path[0]) && slash(path[1]) && (path[2] == '?' || path[2] == '.') && slash(path[3])
+               ? 4
+               : 0;
+}
+
 // path as the file calls take it without the 260-character limit: the full
 // path, made as Windows makes it (with the trailing dots and spaces of a name
 // dropped), behind \\?\. Empty when it cannot be made.
 std::wstring long_path(const std::string& path) {
-    const std::wstring given = wide(path);
+    std::wstring given = wide(path);
+    // Windows takes the rest of a \\?\ path as it is, so '/' there would be
+    // part of a name, which no name may hold; it separates names as
+    // everywhere else in this program's paths.
+    if (given.rfind(L"\\\\?\\", 0) == 0) {
+        for (wchar_t& c : given) {
+            if (c == L'/') c = L'\\';
+        }
+    }
     const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (n == 0) return L"";
     std::wstring full(n, L'\0');
@@ -81,6 +99,21 @@ std::string system_reason(DWORD error) {
     return reason.empty() ? "error " + std::to_string(error) : reason;
 }
 
+// The most UTF-16 units a name may have in the directory of path, given in
+// the long form (255 on NTFS and FAT alike, where the system does not say).
+// Asked of the directory itself: only the file system's attributes, not the
+// volume's label, which wine reads from the disk device.
+std::size_t longest_name_in_directory_of(const std::wstring& path) {
+    const std::wstring directory = path.substr(0, path.find_last_of(L'\\') + 1);
+    const HANDLE handle = CreateFileW(directory.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 255;
+    DWORD longest = 0;
+    const BOOL known = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0);
+    CloseHandle(handle);
+    return known && longest != 0 ? longest : 255;
+}
+
 std::size_t after_directory(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\:");
     return sep == std::string::npos ? 0 : sep + 1;
@@ -126,9 +159,11 @@ bool ReplacementFile::open(const char* path) {
     // A colon past the drive names a stream of another file (x.wav:stream),
     // which playback could not play, and a device name a device: both are
     // refused before anything is written.
-    const std::size_t colon = given.find(':');
-    const bool drive = colon == 1 && ((given[0] >= 'A' && given[0] <= 'Z') || (given[0] >= 'a' && given[0] <= 'z'));
-    if (colon != std::string::npos && (!drive || given.find(':', 2) != std::string::npos)) {
+    // The drive comes after a \\?\ or \\.\, which is no part of any name.
+    const std::string rest = given.substr(long_prefix_length(given));
+    const std::size_t colon = rest.find(':');
+    const bool drive = colon == 1 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+    if (colon != std::string::npos && (!drive || rest.find(':', 2) != std::string::npos)) {
         return failed("fopen", "a colon in a file name names a stream of another file");
     }
     if (is_device_name(given.substr(base_at))) return failed("fopen", "not a regular file (a device name on Windows)");
@@ -139,6 +174,11 @@ bool ReplacementFile::open(const char* path) {
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return failed("fopen", EISDIR);
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failed("fopen", EACCES);
+    } else if (wide(given.substr(base_at)).size() > longest_name_in_directory_of(target)) {
+        // A new name the file system cannot hold would be refused only by
+        // the rename, after the whole render and write: said now, in the
+        // words Linux has for it.
+        return failed("fopen", "File name too long");
     }
     // A console, a pipe or a device such as NUL cannot be played back as
     // written.
