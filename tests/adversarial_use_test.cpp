@@ -71,6 +71,7 @@ struct Trial {
     std::string skip;                // the row cannot run on this machine, and why
     std::function<void()> cleanup;   // after the checks, whatever they found
     std::function<void(const Trial&)> instead;  // runs the whole row itself
+    bool shell = false;              // o.args are sh's, with the program as $0
 };
 
 struct Outcome {
@@ -83,7 +84,7 @@ struct Outcome {
 };
 
 Outcome in_a_pipe(const Trial& run) {
-    const ProcessResult r = run_process(EXE, run.o);
+    const ProcessResult r = run_process(run.shell ? "/bin/sh" : EXE, run.o);
     return {r.status, r.killed_by, r.out, r.err, r.ms_after_action, true};
 }
 
@@ -197,6 +198,21 @@ std::string mount_small_disk(Trial& run) {
     const std::string dir = run.out_dir;
     run.cleanup = [dir] { umount2(dir.c_str(), MNT_DETACH); };
     return "";
+}
+
+// The program writes out/NAME with its standard output where redirect sends
+// it, in sh, with SIGPIPE ignored when pipe_ignored (trap '' PIPE); sh ends
+// with the program's status, 128 + n when signal n ended it. No ESC: a wait
+// that went on would run to its end, past the row's time limit.
+void standard_output_through(Trial& run, const std::string& name, const std::string& redirect, bool pipe_ignored) {
+    run.path = run.out_dir + "/" + name;
+    run.shell = true;
+    run.o.args = {"-c",
+                  std::string(pipe_ignored ? "trap '' PIPE; " : "") + "{ \"$0\" \"$1\"; echo $? >status; } " + redirect +
+                      "; exit $(cat status)",
+                  EXE, run.path};
+    run.o.input = "";
+    run.o.timeout_ms = 20000;
 }
 
 void on_terminal(Trial& run, const std::string& keys, int sig) {
@@ -752,6 +768,27 @@ std::vector<Case> cases() {
          [](const Trial& run, const Outcome& r) {
              EXPECT_EQ(r.killed_by, SIGPIPE);
              EXPECT_EQ(r.err, "");
+             the_track_at(run.path);
+         }},
+
+        // Its reader gone after the Writing line: the Playing line fails,
+        // and the program stops there, by the SIGPIPE, or saying why.
+        {"standard output read for two lines",
+         [](Trial& run) { standard_output_through(run, "two.wav", "| head -n 2 >/dev/null", false); }, 128 + SIGPIPE,
+         [](const Trial& run, const Outcome& r) {
+             EXPECT_EQ(r.err, "");
+             the_track_at(run.path);
+         }},
+        {"standard output read for two lines, SIGPIPE ignored",
+         [](Trial& run) { standard_output_through(run, "two.wav", "| head -n 2 >/dev/null", true); }, 1,
+         [](const Trial& run, const Outcome& r) {
+             EXPECT_EQ(r.err, "error: standard output: Broken pipe\n");
+             the_track_at(run.path);
+         }},
+        {"standard output read for one byte, SIGPIPE ignored",
+         [](Trial& run) { standard_output_through(run, "one.wav", "| head -c 1 >/dev/null", true); }, 1,
+         [](const Trial& run, const Outcome& r) {
+             EXPECT_EQ(r.err, "error: standard output: Broken pipe\n");
              the_track_at(run.path);
          }},
 

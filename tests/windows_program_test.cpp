@@ -2,6 +2,7 @@
 // console (wine makes one of a pseudo-terminal).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -331,32 +332,53 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
 // refused before anything is written, in one line; a relative path of 259
 // characters, which Windows takes, is taken although the temporary name is
 // longer.
+// The same behind \\?\ and \\.\ (the work directory's full path given, "@"
+// in a row), where the rest is a name Windows takes; a name longer than the
+// 255 characters the file system takes is refused before the render, as on
+// Linux.
 TEST(WindowsProgram, NamesAsWindowsTreatsThem) {
     const std::string long_directory(120, 'd');
     const std::string long_path = long_directory + "/" + std::string(259 - 125, 'n') + ".wav";
     ASSERT_EQ(long_path.size(), 259u);
     struct Case {
         std::string name;
-        std::string err;  // empty: written and played
+        std::string err;   // empty: written and played
+        std::string made;  // the file written, when it is not name
     };
     const std::string device = "fopen: not a regular file (a device name on Windows)\r\n";
+    const std::string stream = "fopen: a colon in a file name names a stream of another file\r\n";
     const Case cases[] = {
-        {"\xE6\x9B\xB2.wav", ""},  // 曲.wav
-        {"CON", device},
-        {"con.wav", device},
-        {"PRN.wav", device},
-        {"LPT1.txt", device},
-        {"com9.wav", device},
-        {"Aux.tar.gz", device},
-        {"nul .wav", device},
-        {"coM3.wav. .", device},
-        {"NUL", device},
-        {"x.wav:stream", "fopen: a colon in a file name names a stream of another file\r\n"},
-        {long_path, ""},
+        {"\\\\?\\@\\long.wav", "", "long.wav"},
+        {"\\\\.\\@\\device-namespace.wav", "", "device-namespace.wav"},
+        {"\\\\?\\@/forward.wav", "", "forward.wav"},
+        {"\\\\?\\@\\" + long_directory + "\\in.wav", "", long_directory + "/in.wav"},
+        {"\\\\?\\@\\x.wav:stream", stream, ""},
+        {"\\\\.\\NUL", device, ""},
+        {"\\\\?\\@\\CON", device, ""},
+        {std::string(251, 'n') + ".wav", "", ""},
+        {std::string(252, 'n') + ".wav", "fopen: File name too long\r\n", ""},
+        {"\xE6\x9B\xB2.wav", "", ""},  // 曲.wav
+        {"CON", device, ""},
+        {"con.wav", device, ""},
+        {"PRN.wav", device, ""},
+        {"LPT1.txt", device, ""},
+        {"com9.wav", device, ""},
+        {"Aux.tar.gz", device, ""},
+        {"nul .wav", device, ""},
+        {"coM3.wav. .", device, ""},
+        {"NUL", device, ""},
+        {"x.wav:stream", stream, ""},
+        {long_path, "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
         TempDir work;
+        // The work directory as wine names it: on drive Z:, which is /.
+        std::string windows_work = "Z:" + work.path();
+        std::replace(windows_work.begin(), windows_work.end(), '/', '\\');
+        Case c = row;
+        if (const std::size_t at = c.name.find('@'); at != std::string::npos) c.name.replace(at, 1, windows_work);
+        if (c.made.empty()) c.made = c.name;
         ASSERT_TRUE(std::filesystem::create_directory(work.file(long_directory)));
         ProcessOptions o = in_work(work);
         o.args = {c.name};
@@ -377,13 +399,49 @@ TEST(WindowsProgram, NamesAsWindowsTreatsThem) {
         if (c.err.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, crlf(success_stdout(c.name)));
-            EXPECT_EQ(made, std::vector<std::string>{c.name});
-            EXPECT_EQ(sha256_hex(read_file(work.file(c.name))), pinned_track_sha256());
+            EXPECT_EQ(made, std::vector<std::string>{c.made});
+            EXPECT_EQ(sha256_hex(read_file(work.file(c.made))), pinned_track_sha256());
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, crlf(write_failure_stdout(c.name)));
             EXPECT_EQ(r.err, c.err);
             EXPECT_EQ(made, std::vector<std::string>{}) << "written although refused";
+        }
+    }
+}
+
+// Standard output closed, full, or read by nobody any more, beside the Linux
+// program in the same shell, SIGPIPE ignored there (Windows has none): the
+// same status and the same cause from both, each as soon as it shows.
+TEST(WindowsProgram, StandardOutputFailsAsOnLinux) {
+    struct Case {
+        std::string name;
+        std::string redirect;  // of the program's standard output, in sh
+        int status;
+        std::string err;  // Linux's; Windows ends its lines with CR LF
+        std::string input;  // ESC where it plays; else none, and a wait that went on would outlast the limit
+    };
+    const Case cases[] = {
+        {"closed", ">&-", 0, "", "\x1b"},
+        {"full", ">/dev/full", 1, "error: standard output: No space left on device\n", ""},
+        {"read for one byte", "| head -c 1 >/dev/null", 1, "error: standard output: Broken pipe\n", ""},
+        {"read for two lines", "| head -n 2 >/dev/null", 1, "error: standard output: Broken pipe\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool windows : {false, true}) {
+            SCOPED_TRACE(windows ? "Windows" : "Linux");
+            TempDir work;
+            ProcessOptions o = in_work(work);
+            o.input = c.input;
+            const std::string program = windows ? "\"$0\" \"$1\" \"$2\" out.wav" : "\"$3\" out.wav";
+            o.args = {"-c", "trap '' PIPE; { " + program + "; echo $? >status; } " + c.redirect + "; exit $(cat status)",
+                      WINE, WinePrefix::path(), EXE, LINUX_EXE};
+            o.timeout_ms = 60000;  // less than the wait
+            const ProcessResult r = run_process("/bin/sh", o);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            EXPECT_EQ(r.err, windows ? crlf(c.err) : c.err);
+            EXPECT_EQ(sha256_hex(read_file(work.file("out.wav"))), pinned_track_sha256());
         }
     }
 }
