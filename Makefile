@@ -6,8 +6,9 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test bench setup configure prove clean float-math-constants windows web web-serve web-screenshot
 
-# The test-only packages: GoogleTest, and MPFR for the float functions' oracle.
-TEST_PACKAGES = libgtest-dev libmpfr-dev
+# The test-only packages: GoogleTest, MPFR for the float functions' oracle, and
+# fusefat with dosfstools for the writer's tests on a FAT file system.
+TEST_PACKAGES = libgtest-dev libmpfr-dev fusefat dosfstools
 
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tallowmerrin

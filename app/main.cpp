@@ -1,4 +1,5 @@
 // Renders the track, writes it as a WAV file and plays it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,14 @@ int run(int argc, char** argv) {
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());
         flush_stdout();
         if (!opened || !writer.finish()) {
-            std::fprintf(stderr, "%s\n", writer.failure().c_str());
+            // One line, or two when a file of ours is left: each shown as
+            // the path is, since both may hold it.
+            const std::string& failure = writer.failure();
+            for (std::size_t at = 0; at <= failure.size();) {
+                const std::size_t end = std::min(failure.find('\n', at), failure.size());
+                std::fprintf(stderr, "%s\n", shown(stderr, failure.substr(at, end - at)).c_str());
+                at = end + 1;
+            }
             return 1;
         }
         written = writer.take_descriptor();

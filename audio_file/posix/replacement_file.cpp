@@ -331,6 +331,7 @@ bool ReplacementFile::commit() {
     return true;
 }
 
+#ifdef O_TMPFILE
 int ReplacementFile::copy_beside_target(int from, const char** call) {
     struct stat unnamed {};
     if (fstat(from, &unnamed) != 0) return errno;
@@ -390,3 +391,4 @@ int ReplacementFile::copy_beside_target(int from, const char** call) {
     if (error != 0) remove_temporary();
     return error;
 }
+#endif
