@@ -1,5 +1,6 @@
 #include "removed_on_signal.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,15 @@ constexpr int MAX_NAMES = 64;
 // is being freed. The handler does not free: the process is ending.
 std::atomic<char*> names[MAX_NAMES];
 static_assert(std::atomic<char*>::is_always_lock_free, "a handler may only touch lock-free atomics");
+// The descriptors that hold each slot's file open, -1 for none; read by a
+// handler only once it has taken the slot's name.
+constexpr int DESCRIPTORS_PER_NAME = 2;
+std::atomic<int> descriptors[MAX_NAMES][DESCRIPTORS_PER_NAME];
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
+// Open on /dev/null from the first name on, for the handler to put in place
+// of a file's descriptors: dup2 leaves no moment where the number is free for
+// another thread's open to take.
+std::atomic<int> null_device{-1};
 
 std::mutex lock;  // the slots' registration and the actions, never in a handler
 // What each slot's owner put there, so that a slot whose name a handler took
@@ -53,8 +63,14 @@ bool is_fault(int sig) {
 
 void on_terminating_signal(int sig, siginfo_t* info, void*) {
     const int saved_errno = errno;
-    for (std::atomic<char*>& slot : names) {
-        if (char* name = slot.exchange(nullptr)) unlink(name);
+    const int null_fd = null_device.load();
+    for (int k = 0; k < MAX_NAMES; ++k) {
+        char* name = names[k].exchange(nullptr);
+        if (name == nullptr) continue;
+        for (std::atomic<int>& fd : descriptors[k]) {
+            if (const int open_fd = fd.load(); open_fd >= 0 && null_fd >= 0) dup2(null_fd, open_fd);
+        }
+        unlink(name);
     }
     // Then the default action: a signal that was sent is sent again, and
     // comes once this handler returns, since it is blocked until then; a
@@ -109,12 +125,24 @@ int remove_on_signal(const std::string& path) {
     for (int k = 0; k < MAX_NAMES; ++k) {
         if (owned[k] != nullptr) continue;
         owned[k] = copy;
+        for (std::atomic<int>& fd : descriptors[k]) fd.store(-1);
+        if (null_device.load() < 0) null_device.store(open("/dev/null", O_RDWR | O_CLOEXEC));
         names[k].store(copy);
         if (registered++ == 0) catch_signals();
         return k;
     }
     delete[] copy;
     return -1;
+}
+
+void close_on_signal(int handle, int fd) {
+    if (handle < 0 || handle >= MAX_NAMES || fd < 0) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (owned[handle] == nullptr) return;
+    for (std::atomic<int>& slot : descriptors[handle]) {
+        int none = -1;
+        if (slot.compare_exchange_strong(none, fd)) return;
+    }
 }
 
 void forget_on_signal(int handle) {

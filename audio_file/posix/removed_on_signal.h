@@ -12,6 +12,13 @@
 // forget_on_signal, or -1 when no more names can be held. Any thread.
 int remove_on_signal(const std::string& path);
 
+// fd holds the file of handle open: a signal points it at the null device
+// before it removes the name, so that no file system keeps the file on for
+// the descriptor of a dying process (FUSE's .fuse_hidden files, NFS's .nfs
+// ones). Two at most for one name; a descriptor closed before the name is
+// forgotten is harmless, since the process ends right after the handler.
+void close_on_signal(int handle, int fd);
+
 // The name of handle is no longer ours to remove (renamed into place, or
 // removed already); with the last one gone the signals' actions are put back.
 void forget_on_signal(int handle);

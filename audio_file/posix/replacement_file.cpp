@@ -149,6 +149,7 @@ int ReplacementFile::open_named_beside(const std::string& target, unsigned mode)
         name_temporary("");
         errno = error;
     }
+    close_on_signal(temporary_on_signal_, fd);
     return fd;
 }
 
@@ -272,6 +273,7 @@ bool ReplacementFile::commit() {
     }
     // Kept open for playback, which then reads these very bytes.
     const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    close_on_signal(temporary_on_signal_, kept);
     bool placed = false;
 #ifdef O_TMPFILE
     if (unnamed_) {
@@ -286,6 +288,10 @@ bool ReplacementFile::commit() {
         for (int attempt = 0; !placed && error == EEXIST && attempt < 100; ++attempt) {
             name_temporary(temporary_name(target_));
             error = link_descriptor(fd, temporary_);
+        }
+        if (!placed && error == 0) {
+            close_on_signal(temporary_on_signal_, fd);
+            close_on_signal(temporary_on_signal_, kept);
         }
         if (!placed && error != 0) {
             // The system links no unnamed file here (no /proc mounted, and
