@@ -899,21 +899,28 @@ std::vector<Case> cases() {
                            run.instead = [fs](const Trial& t) { every_terminating_signal(t, fs); };
                        },
                        0, run_only});
-        // Nothing in the way: the track, and nothing beside it.
+        // Nothing in the way: the track, and nothing beside it; an old
+        // file's mode kept, a new one's from the umask (FAT keeps none).
         for (const NameKind& name : NAMES) {
             all.push_back({"the track on " + fs.name + " at " + name.name,
                            [fs = fs.fs, name](Trial& run) {
                                run.skip = on_file_system(run, fs);
-                               if (run.skip.empty()) {
-                                   with_path(run, name.old ? old_file_at(run, "old.wav") : run.out_dir + "/new.wav");
-                               }
+                               if (!run.skip.empty()) return;
+                               with_path(run, name.old ? old_file_at(run, "old.wav") : run.out_dir + "/new.wav");
+                               if (name.old) chmod(run.path.c_str(), 0640);
                            },
                            0,
-                           [name](const Trial& run, const Outcome& r) {
+                           [name, fs = fs.fs](const Trial& run, const Outcome& r) {
                                EXPECT_EQ(r.out, success_stdout(run.path));
                                EXPECT_EQ(r.err, "");
                                the_track_at(run.path);
                                EXPECT_EQ(names_in(run.out_dir), Names{name.old ? "old.wav" : "new.wav"});
+                               struct stat st {};
+                               const mode_t mask = umask(0);
+                               umask(mask);
+                               if (fs != FileSystem::vfat && stat(run.path.c_str(), &st) == 0) {
+                                   EXPECT_EQ(st.st_mode & 07777, name.old ? 0640u : 0666u & ~mask);
+                               }
                            }});
         }
     }
