@@ -11,9 +11,12 @@
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
 // {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
-// or {type: 'warm', module}, answered by {type: 'warm'}.
+// or {type: 'warm', module}, answered by {type: 'warm'}, after which the
+// same worker may be started with its instance ready.
 // To the page, from the finisher: {type: 'stage', stage: 'rendering'|'writing', ...},
-// {type: 'progress', framesDone}, {type: 'samples', left, right, ...},
+// {type: 'progress', framesDone}, {type: 'blocks', from, left, right} (the
+// samples for Web Audio of the frames from `from` on, in order, as soon as
+// they and all before them are mastered), {type: 'samples', left, right, ...},
 // {type: 'file', wav, sha256}; from any: {type: 'failed', message}.
 // Between the finisher and a mixer, on its port, for a batch of count
 // blocks from block on: {block, count} to mix, answered by {block, count,
@@ -41,6 +44,15 @@ const CHUNKS_AHEAD = 2;
 const LOOK_EVERY_MS = 2;
 // The blocks a warm-up mixes (see warm).
 const WARM_BLOCKS = 16;
+// The finisher mixes and finishes the track's first blocks itself, at once,
+// while the mixers start on the blocks after them, so that playback can
+// start on them without waiting for a mixer's batch.
+const OWN_FIRST_BLOCKS = 4;
+// Samples go to the page as soon as the first block is there, then once
+// this many more blocks follow it in order.
+const SEND_EVERY_BLOCKS = 8;
+
+let warmed = null;  // the instance a warm-up made, for the render that follows
 
 function now() {
     return performance.timeOrigin + performance.now();
@@ -181,12 +193,26 @@ async function finish(module, ports) {
     const right = new Float32Array(frames);
     let framesDone = 0;
     let reported = 0;
+    // The blocks mastered, and the frames from 0 on that are, sent so far.
+    const mastered = new Uint8Array(blocks);
+    let inOrder = 0;
+    let sent = 0;
     const place = (first, pcm, blockLeft, blockRight) => {
         const at = first * blockFrames;
         wav.set(pcm, headerBytes + 4 * at);
         left.set(blockLeft, at);
         right.set(blockRight, at);
         framesDone += blockLeft.length;
+        mastered.fill(1, first, first + Math.ceil(blockLeft.length / blockFrames));
+        while (inOrder < blocks && mastered[inOrder]) ++inOrder;
+        const ready = Math.min(frames, inOrder * blockFrames);
+        if (ready > sent && (sent === 0 || ready - sent >= SEND_EVERY_BLOCKS * blockFrames || ready === frames)) {
+            const runLeft = left.slice(sent, ready);
+            const runRight = right.slice(sent, ready);
+            self.postMessage({ type: 'blocks', from: sent, left: runLeft, right: runRight },
+                [runLeft.buffer, runRight.buffer]);
+            sent = ready;
+        }
         if (framesDone - reported >= 8 * blockFrames || framesDone === frames) {
             reported = framesDone;
             self.postMessage({ type: 'progress', framesDone });
@@ -201,7 +227,8 @@ async function finish(module, ports) {
     // the render's one serial part, and they keep up with it. With fewer, it
     // also mixes whenever it has nothing to echo.
     const mixesToo = ports.length < 3;
-    let nextMix = 0;
+    const ownFirst = ports.length > 0 ? Math.min(OWN_FIRST_BLOCKS, blocks) : 0;
+    let nextMix = ownFirst;
     let nextEcho = 0;
     const give = (port) => {
         if (nextMix >= blocks || stopped) return;
@@ -254,6 +281,12 @@ async function finish(module, ports) {
                 [from.returns.buffer]);
         }
     };
+
+    // The first blocks, here and now, for playback to start on.
+    for (; nextEcho < ownFirst; ++nextEcho) {
+        module._track_mix_block(nextEcho);
+        finishOwn(nextEcho, module._track_block_frames(nextEcho));
+    }
 
     let looked = now();
     while (framesDone < frames) {
@@ -328,9 +361,10 @@ self.onmessage = ({ data }) => {
         stopped = true;
         if (wakeFinisher) wakeFinisher();
     } else if (data.type === 'warm') {
-        instantiate(data.module).then(warm).then(() => self.postMessage({ type: 'warm' }), fail);
+        warmed = instantiate(data.module);
+        warmed.then(warm).then(() => self.postMessage({ type: 'warm' }), fail);
     } else if (data.type === 'start') {
-        instantiate(data.module)
+        (warmed || instantiate(data.module))
             .then((module) => (data.role === 'finisher' ? finish(module, data.ports) : mix(module, data.port)))
             .catch(fail);
     }

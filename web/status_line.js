@@ -1,7 +1,5 @@
-// The playback status line of the terminal, for the page: elapsed and total
-// time and a bar of 40 cells, "0:34 / 1:08 [#####---...] playing".
-
-const BAR_CELLS = 40;
+// The player's times: "0:34" beside the bar, and the same for a screen
+// reader, "34 seconds of 1 minute 8 seconds".
 
 // m:ss of whole seconds.
 export function clockText(ms) {
@@ -9,21 +7,6 @@ export function clockText(ms) {
     return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 }
 
-// The cells of BAR_CELLS that elapsedMs of trackMs fills, rounded down.
-export function filledCells(elapsedMs, trackMs) {
-    const shown = Math.min(Math.max(elapsedMs, 0), trackMs);
-    return trackMs > 0 ? Math.floor((shown * BAR_CELLS) / trackMs) : 0;
-}
-
-// sound is false when the browser's audio output is not running.
-export function statusLineText(elapsedMs, trackMs, sound) {
-    const shown = Math.min(Math.max(elapsedMs, 0), trackMs);
-    const filled = filledCells(elapsedMs, trackMs);
-    const bar = '#'.repeat(filled) + '-'.repeat(BAR_CELLS - filled);
-    return `${clockText(shown)} / ${clockText(trackMs)} [${bar}] ${sound ? 'playing' : 'no sound'}`;
-}
-
-// The same for a screen reader: "34 seconds of 1 minute 8 seconds".
 export function spokenTime(elapsedMs, trackMs) {
     const spoken = (ms) => {
         const seconds = Math.floor(ms / 1000);

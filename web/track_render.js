@@ -47,11 +47,13 @@ const abortError = () => new DOMException('the render was stopped', 'AbortError'
 // clock from its timeOrigin), file}, file being a promise of {wav
 // (Uint8Array of the whole file), sha256 (hex, or null where the worker has
 // no WebCrypto)}. onStage(stage, info) is called with 'rendering' and
-// 'writing', onProgress(framesDone, frames) during the render. signal (an
+// 'writing', onProgress(framesDone, frames) during the render, onBlocks(from,
+// left, right) with the samples for Web Audio of the frames from `from` on, in
+// order and each frame once, as soon as they are mastered. signal (an
 // AbortSignal) stops and ends every worker and rejects what is not yet
 // resolved with an AbortError, until the file is there.
 export function renderInWorkers({
-    module, count, createWorker, onStage = () => {}, onProgress = () => {}, signal = null,
+    module, count, createWorker, onStage = () => {}, onProgress = () => {}, onBlocks = () => {}, signal = null,
 }) {
     let resolveSamples, rejectSamples, resolveFile, rejectFile;
     const samples = new Promise((resolve, reject) => {
@@ -107,6 +109,8 @@ export function renderInWorkers({
             if (ended) return;
             if (data.type === 'failed') {
                 end(new Error(data.message));
+            } else if (data.type === 'blocks') {
+                onBlocks(data.from, data.left, data.right);
             } else if (data.type === 'progress') {
                 onProgress(data.framesDone, frames);
             } else if (data.type === 'stage') {

@@ -1,6 +1,8 @@
 // The web page in headless Chromium, served on 127.0.0.1 and driven through
 // the DevTools protocol as a visitor would use it: keyboard and mouse events,
-// not calls into the page.
+// not calls into the page. What the audio output is handed is recorded by a
+// worklet of the test's own behind the player's output node, and compared
+// with the downloaded file's samples.
 // Usage: node browser_check.js SITE_DIR --expect-sha256 HEX --messages FILE
 //        [--screenshot OUT.png]
 // FILE holds the program's three console messages, one a line, as the
@@ -10,10 +12,14 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { pcm16Channels } from '../wav_samples.js';
 import { launchChromium, openPage } from './devtools.js';
 import { serveFolder } from './static_server.js';
 
 const WAV_BYTES = 12096044;
+const RATE = 44100;
+const FRAMES = 3024000;
+const FADE_FRAMES = 220;
 const RENDER_TIMEOUT_MS = 120000;
 
 function option(name) {
@@ -41,10 +47,102 @@ function check(ok, what, detail = '') {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The test's recorder: every quantum its input gets, both channels, posted
+// to the page, which keeps them until the test asks.
+const RECORDER = `class Recorder extends AudioWorkletProcessor {
+    process(inputs) {
+        const input = inputs[0];
+        if (input.length >= 2) this.port.postMessage([input[0].slice(), input[1].slice()]);
+        return true;
+    }
+}
+registerProcessor('test-recorder', Recorder);`;
+
+// In the page: window.record() connects a recorder behind the player's
+// output (resolves once it runs); window.recorded() returns what it got
+// since, as base64 of left's floats then right's, and starts afresh.
+const RECORDING = `
+window.record = async () => {
+    const player = document.querySelector('tallowmerrin-player');
+    const ctx = player.audioContext;
+    const url = URL.createObjectURL(new Blob([${JSON.stringify(RECORDER)}], { type: 'text/javascript' }));
+    await ctx.audioWorklet.addModule(url);
+    const node = new AudioWorkletNode(ctx, 'test-recorder', { numberOfInputs: 1, numberOfOutputs: 1,
+        channelCount: 2, channelCountMode: 'explicit', channelInterpretation: 'discrete' });
+    const silent = ctx.createGain();
+    silent.gain.value = 0;
+    node.connect(silent).connect(ctx.destination);
+    window.quanta = [];
+    await new Promise((resolve) => {
+        node.port.onmessage = ({ data }) => {
+            quanta.push(data);
+            resolve();
+        };
+        player.output.connect(node);
+    });
+    quanta = [];
+    return true;
+};
+window.recorded = () => {
+    const n = quanta.reduce((s, q) => s + q[0].length, 0);
+    const both = new Float32Array(2 * n);
+    let at = 0;
+    for (const [l] of quanta) { both.set(l, at); at += l.length; }
+    for (const [, r] of quanta) { both.set(r, at); at += r.length; }
+    quanta = [];
+    const bytes = new Uint8Array(both.buffer);
+    let s = '';
+    for (let k = 0; k < bytes.length; k += 0x8000) s += String.fromCharCode(...bytes.subarray(k, k + 0x8000));
+    return btoa(s);
+};
+true`;
+
+function decodeRecording(base64) {
+    const bytes = Buffer.from(base64, 'base64');
+    const floats = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+    const n = floats.length / 2;
+    return { left: floats.subarray(0, n), right: floats.subarray(n) };
+}
+
+// The runs of the recording that are the file's samples exactly: from each
+// point where WINDOW frames that are not silence match the file at a frame
+// in [lo, hi), as far as they go on matching. Returns [{at, frame, length}].
+const WINDOW = 64;
+function exactRuns(rec, file, lo = 0, hi = FRAMES) {
+    const runs = [];
+    const [fl, fr] = file.channels;
+    const matchesAt = (at, frame) => {
+        for (let k = 0; k < WINDOW; ++k) {
+            if (rec.left[at + k] !== fl[frame + k] || rec.right[at + k] !== fr[frame + k]) return false;
+        }
+        return true;
+    };
+    for (let at = 0; at + WINDOW <= rec.left.length; ) {
+        let loud = false;
+        for (let k = 0; k < WINDOW && !loud; ++k) loud = rec.left[at + k] !== 0 || rec.right[at + k] !== 0;
+        let frame = -1;
+        if (loud) {
+            for (let f = lo; f + WINDOW <= Math.min(hi, FRAMES) && frame < 0; ++f) {
+                if (rec.left[at] === fl[f] && rec.right[at] === fr[f] && matchesAt(at, f)) frame = f;
+            }
+        }
+        if (frame < 0) {
+            ++at;
+            continue;
+        }
+        let length = 0;
+        while (at + length < rec.left.length && frame + length < FRAMES
+            && rec.left[at + length] === fl[frame + length] && rec.right[at + length] === fr[frame + length]) ++length;
+        runs.push({ at, frame, length });
+        at += length;
+    }
+    return runs;
+}
+
 // A page with its console watched: errors and warnings of the page and of
 // its workers, uncaught exceptions, and the browser's own log entries (a
 // file that failed to load, a blocked script).
-async function watchedPage(browser, initScript = null) {
+async function watchedPage(browser, { initScript = null, width = 960, height = 900, mobile = false } = {}) {
     const page = await openPage(browser);
     const problems = [];
     const sessions = new Set([page.sessionId]);
@@ -58,8 +156,10 @@ async function watchedPage(browser, initScript = null) {
             // A worker: watch its console too, then let it run.
             const worker = params.sessionId;
             sessions.add(worker);
-            page.workers.add(worker);
-            ++page.workersStarted;
+            if (params.targetInfo.type === 'worker') {
+                page.workers.add(worker);
+                ++page.workersStarted;
+            }
             browser.send('Runtime.enable', {}, worker)
                 .then(() => browser.send('Runtime.runIfWaitingForDebugger', {}, worker))
                 .catch(() => {});
@@ -76,7 +176,7 @@ async function watchedPage(browser, initScript = null) {
     await page.send('Log.enable');
     await page.send('Page.enable');
     await page.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: true });
-    await page.send('Emulation.setDeviceMetricsOverride', { width: 960, height: 900, deviceScaleFactor: 1, mobile: false });
+    await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: mobile ? 2 : 1, mobile });
     if (initScript) await page.send('Page.addScriptToEvaluateOnNewDocument', { source: initScript });
     page.problems = problems;
     page.evaluate = async (expression) => {
@@ -101,6 +201,7 @@ async function watchedPage(browser, initScript = null) {
             20000, `load of ${url}`);
         await page.send('Page.navigate', { url });
         await loaded;
+        if (url.startsWith('http')) await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
     };
     // True once no worker of the page runs, false if one still does after timeoutMs.
     page.noWorkers = async (timeoutMs = 3000) => {
@@ -112,15 +213,20 @@ async function watchedPage(browser, initScript = null) {
         await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, text });
         await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode });
     };
-    // A left click at the middle of an element of the player's shadow root.
-    page.click = async (selector) => {
-        const box = await page.evaluate(`(() => {
-            const r = document.querySelector('tallowmerrin-player').shadowRoot.querySelector('${selector}')
-                .getBoundingClientRect();
-            return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-        })()`);
+    page.space = () => page.key(' ', 'Space', 32, ' ');
+    page.box = (selector) => page.evaluate(`(() => {
+        const r = document.querySelector('tallowmerrin-player').shadowRoot.querySelector('${selector}')
+            .getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+    })()`);
+    // A left click on an element of the player's shadow root, at a fraction
+    // of its width (the middle by default).
+    page.click = async (selector, fraction = 0.5) => {
+        const box = await page.box(selector);
+        const x = box.x + box.width * fraction;
+        const y = box.y + box.height / 2;
         for (const type of ['mousePressed', 'mouseReleased']) {
-            await page.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+            await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
         }
     };
     return page;
@@ -129,48 +235,73 @@ async function watchedPage(browser, initScript = null) {
 const PLAYER = `document.querySelector('tallowmerrin-player')`;
 const SHADOW = `${PLAYER}.shadowRoot`;
 const text = (selector) => `${SHADOW}.querySelector('${selector}').textContent`;
+const hidden = (selector) => `${SHADOW}.querySelector('${selector}').hidden`;
 const focused = `(${SHADOW}.activeElement || {}).className`;
+const stateIs = (state) => `${PLAYER}.state === '${state}'`;
 
-// Keyboard: Tab to Play, Enter; the render's progress; the console lines; the
-// file, its hash and the download; the audio running; ESC; Play again with
-// the mouse; Stop.
+// The downloaded file, hashed and read here rather than by the page.
+async function downloaded(page) {
+    const href = await page.evaluate(`${SHADOW}.querySelector('.download').href`);
+    const base64 = await page.evaluate(`fetch(${JSON.stringify(href)}).then((r) => r.blob())
+        .then((b) => new Promise((resolve) => { const f = new FileReader();
+            f.onload = () => resolve(f.result.slice(f.result.indexOf(',') + 1)); f.readAsDataURL(b); }))`);
+    const bytes = Buffer.from(base64, 'base64');
+    return { bytes, sha256: createHash('sha256').update(bytes).digest('hex') };
+}
+
+let trackSamples = null;  // the pinned file's samples, from the first download
+
+// Keyboard: Tab to Play, Enter; the render's progress; the console lines;
+// the file, its hash and the download; the audio running; pause and resume
+// with Space; seeks with the keys and the mouse, the samples after them;
+// ESC; Play again; Stop.
 async function checkPlayback(browser) {
     const page = await watchedPage(browser);
     await page.open(siteUrl);
-    await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
-    check(await page.evaluate(`${PLAYER}.state`) === 'idle', 'the player is idle after loading');
+    check(await page.evaluate(stateIs('idle')) && /^Ready\./.test(await page.evaluate(text('.state'))),
+        'the player is idle after loading, and says so', await page.evaluate(text('.state')));
+    check(await page.evaluate(hidden('.console-panel')) && await page.evaluate(hidden('.file')),
+        'no empty console box and no file before Play');
     check(page.problems.length === 0, 'no console error or warning while loading', page.problems.join('; '));
     await page.evaluate(`window.progress = [];
         window.ends = [];
+        window.states = [];
         ${PLAYER}.addEventListener('renderprogress', (e) => progress.push(e.detail));
-        ${PLAYER}.addEventListener('playbackend', (e) => ends.push(e.detail.reason)); true`);
+        ${PLAYER}.addEventListener('statechange', (e) => states.push(e.detail.state));
+        ${PLAYER}.addEventListener('playbackend', (e) => ends.push(e.detail.reason));
+        window.rendered = new Promise((resolve) => ${PLAYER}.addEventListener('rendered', (e) => resolve(e.detail)));
+        ${RECORDING}`);
 
     await page.key('Tab', 'Tab', 9);
     if (!check(await page.evaluate(focused) === 'play', 'Tab reaches Play first', await page.evaluate(focused))) {
-        return page;
+        return;
     }
     await page.key('Enter', 'Enter', 13, '\r');
-    const started = Date.now();
     const state = await page.waitFor(`['playing', 'failed'].includes(${PLAYER}.state) && ${PLAYER}.state`,
         RENDER_TIMEOUT_MS);
     if (!check(state === 'playing', 'Enter on Play renders the track and starts playback',
         `state ${state}: ${await page.evaluate(text('.problem'))}`)) {
-        return page;
+        return;
     }
-    console.log(`     render, write and start took ${((Date.now() - started) / 1000).toFixed(1)} s; `
-        + `${await page.evaluate(text('.render-time'))}`);
-    check(await page.evaluate(focused) === 'stop', 'the focus moved to Stop when Play was disabled');
+    const detail = await page.evaluate('rendered');
+    const timings = await page.evaluate(`${PLAYER}.timings`);
+    console.log(`     click to first sound ${(timings.started - timings.click).toFixed(0)} ms, the render `
+        + `${detail.renderMs.toFixed(0)} ms in ${detail.workers} workers`);
+    check(timings.started <= timings.renderEnd || detail.renderMs < 40,
+        'the sound started before the render had ended', `started ${(timings.renderEnd - timings.started).toFixed(0)} ms before`);
+    check(await page.evaluate(text('.play')) === 'Pause' && await page.evaluate(focused) === 'play',
+        'Play became Pause, and keeps the focus');
 
     const progress = await page.evaluate('progress');
-    const frames = progress.length ? progress.at(-1).frames : 0;
     check(progress.length >= 10 && progress.every((p, k) => k === 0 || p.framesDone > progress[k - 1].framesDone)
-        && progress.every((p) => p.frames === 3024000) && progress.at(-1).framesDone === frames,
+        && progress.every((p) => p.frames === FRAMES) && progress.at(-1).framesDone === FRAMES,
         'the render progress rose to the whole track', `${progress.length} reports, last ${JSON.stringify(progress.at(-1))}`);
 
-    const lines = (await page.evaluate(text('.console'))).split('\n');
-    const expected = [`${banner} ... done`, `${writing.replace('%s', 'tallowmerrin.wav')}done`, playing];
-    check(JSON.stringify(lines.slice(0, 3)) === JSON.stringify(expected),
-        'the console shows the program\'s three messages', JSON.stringify(lines));
+    const expectedLines = [`${banner} ... done`, `${writing.replace('%s', 'tallowmerrin.wav')}done`, playing, ''];
+    const consoleLines = async () => (await page.evaluate(text('.console'))).split('\n');
+    check(JSON.stringify(await consoleLines()) === JSON.stringify(expectedLines)
+        && (await page.evaluate(text('.console-label'))).includes('program'),
+        'the console, labelled as the program\'s, shows its three messages', JSON.stringify(await consoleLines()));
 
     const shown = await page.waitFor(`/^[0-9a-f]{64}$/.test(${text('.sha256')}) && ${text('.sha256')}`, 10000);
     check(shown === pinned, 'the SHA-256 shown is the pinned one', `${shown}`);
@@ -179,22 +310,17 @@ async function checkPlayback(browser) {
         return { href: a.href, download: a.download, text: a.textContent }; })()`);
     check(link.text === 'Download WAV' && link.download === 'tallowmerrin.wav' && link.href.startsWith('blob:'),
         'a "Download WAV" link to tallowmerrin.wav', JSON.stringify(link));
-    // The link's bytes, hashed here rather than by the page.
-    const base64 = await page.evaluate(`fetch(${JSON.stringify(link.href)}).then((r) => r.blob())
-        .then((b) => new Promise((resolve) => { const f = new FileReader();
-            f.onload = () => resolve(f.result.slice(f.result.indexOf(',') + 1)); f.readAsDataURL(b); }))`);
-    const file = Buffer.from(base64, 'base64');
-    const fileHash = createHash('sha256').update(file).digest('hex');
-    check(file.length === WAV_BYTES && fileHash === pinned, 'the download is the whole file with the pinned hash',
-        `${file.length} bytes, ${fileHash}`);
+    const file = await downloaded(page);
+    check(file.bytes.length === WAV_BYTES && file.sha256 === pinned, 'the download is the whole file with the pinned hash',
+        `${file.bytes.length} bytes, ${file.sha256}`);
+    trackSamples = pcm16Channels(new Uint8Array(file.bytes.buffer, file.bytes.byteOffset, file.bytes.length));
 
     // The audio. Without a sound card, as in CI, headless Chromium plays into
     // a fake output that takes the samples at a device's pace; its log says
     // which output it opened. What is checked either way is that the context
-    // runs, that its clock advances with the wall clock, and that the
-    // track's signal reaches the player's output node.
-    await page.evaluate(`window.ctx = ${PLAYER}.audioContext;
-        window.analyser = ctx.createAnalyser(); ${PLAYER}.output.connect(analyser); true`);
+    // runs, that its clock advances with the wall clock, and what the
+    // player's output node is handed.
+    await page.evaluate(`window.ctx = ${PLAYER}.audioContext; true`);
     const t0 = await page.evaluate('[ctx.currentTime, performance.now()]');
     await sleep(1000);
     const t1 = await page.evaluate('[ctx.currentTime, performance.now()]');
@@ -203,32 +329,74 @@ async function checkPlayback(browser) {
     check(await page.evaluate('ctx.state') === 'running', 'the AudioContext is running');
     check(audioSeconds > 0.5 * wallSeconds && audioSeconds < 1.5 * wallSeconds, 'its time advances with the wall clock',
         `${audioSeconds.toFixed(3)} s of audio in ${wallSeconds.toFixed(3)} s`);
-    const rms = await page.evaluate(`(() => { const a = new Float32Array(analyser.fftSize);
-        analyser.getFloatTimeDomainData(a); return Math.sqrt(a.reduce((s, v) => s + v * v, 0) / a.length); })()`);
-    check(rms > 0.01, 'the track\'s signal reaches the output', `RMS ${rms.toFixed(4)} over ${await page.evaluate('analyser.fftSize')} frames`);
     const formats = [...browser.log.matchAll(/MakeAudioOutputStream\(.*?format: (\w+)/g)].map((m) => m[1]);
     console.log(`     audio output opened by Chromium: ${formats.length === 0 ? 'none logged'
         : formats.every((f) => f === 'FAKE') ? 'its fake output (no sound device): nothing is heard'
             : `a sound device (${[...new Set(formats)].join(', ')})`}`);
-    const status = await page.evaluate(text('.status-line'));
-    const parts = /^(\d+):(\d\d) \/ 1:08 \[(#*)(-*)\] playing$/.exec(status);
-    check(parts !== null && Number(parts[1]) * 60 + Number(parts[2]) >= 1 && parts[3].length + parts[4].length === 40,
-        'the status line shows the time and the bar', status);
+    const time = await page.evaluate(text('.time'));
+    check(/^0:0[1-9] \/ 1:08$/.test(time), 'the time is shown beside the buttons', time);
+    const slider = await page.evaluate(`(() => { const t = ${SHADOW}.querySelector('.timeline');
+        return ['role', 'aria-valuenow', 'aria-valuemax', 'aria-valuetext'].map((a) => t.getAttribute(a)); })()`);
+    check(slider[0] === 'slider' && Number(slider[1]) >= 1 && slider[2] === '68'
+        && /^\d+ seconds? of 1 minute 8 seconds$/.test(slider[3]),
+        'the position is a slider in seconds, read out as time', JSON.stringify(slider));
 
-    // What a screen reader gets of the two bars: the DOM's value text, and
-    // numbers that mean something without it (seconds, a percentage).
-    await page.send('Accessibility.enable');
-    const { nodes } = await page.send('Accessibility.getFullAXTree');
-    const bars = Object.fromEntries(nodes.filter((n) => n.role && n.role.value === 'progressbar')
-        .map((n) => [n.name.value, Object.fromEntries((n.properties || []).map((p) => [p.name, p.value.value])
-            .concat([['now', n.value ? n.value.value : null]]))]));
-    const playbackBar = bars['Playback position'] || {};
-    check(playbackBar.valuemax === 68 && playbackBar.now >= 1 && playbackBar.now <= 68,
-        'the playback bar\'s value is in seconds of the track\'s 68', JSON.stringify(playbackBar));
-    const valueText = await page.evaluate(`${SHADOW}.querySelector('.bar').getAttribute('aria-valuetext')`);
-    check(/^\d+ seconds? of 1 minute 8 seconds$/.test(valueText), 'and its value text is spoken time', valueText);
+    // Space pauses; the position holds for a second; Space resumes from it,
+    // the recording showing the file's frames on from the pause's fade.
+    await page.evaluate('record()');
+    await sleep(300);
+    // Space is the page's key wherever the focus is not on a control of its own.
+    await page.evaluate(`${SHADOW}.activeElement.blur(); true`);
+    await page.space();
+    check(await page.waitFor(stateIs('paused'), 2000) === true && await page.evaluate(text('.play')) === 'Resume'
+        && /^Paused at \d:\d\d\./.test(await page.evaluate(text('.state'))),
+        'Space pauses, and the page says where', await page.evaluate(text('.state')));
+    await sleep(200);
+    const held = await page.evaluate(`${PLAYER}.currentTime`);
+    await sleep(1000);
+    const still = await page.evaluate(`${PLAYER}.currentTime`);
+    check(held > 1 && still === held, 'the position holds for a second', `${held.toFixed(3)} s, then ${still.toFixed(3)} s`);
+    await page.space();
+    check(await page.waitFor(stateIs('playing'), 2000) === true, 'Space resumes');
+    await sleep(600);
+    const moved = await page.evaluate(`${PLAYER}.currentTime`);
+    check(moved > held + 0.2 && moved < held + 1.5, 'and playback goes on from where it was held',
+        `${held.toFixed(3)} s, then ${moved.toFixed(3)} s`);
+    const around = exactRuns(decodeRecording(await page.evaluate('recorded()')), trackSamples, 0, 10 * RATE);
+    // Two runs of the file: up to the fade, and from the frame after it on.
+    check(around.length === 2 && around[1].frame === around[0].frame + around[0].length + FADE_FRAMES
+        && around[1].frame === Math.round(held * RATE) && around[1].length > 0.3 * RATE,
+        'the output is the file\'s samples up to the pause and from its very frame after Resume',
+        JSON.stringify(around.slice(0, 4)));
+
+    // The keys on the bar: Home, then four times 5 s on; the recorded
+    // output is the file's from 20 s exactly, after the fade.
+    await page.evaluate(`${SHADOW}.querySelector('.timeline').focus(); true`);
+    await page.key('Home', 'Home', 36);
+    for (let k = 0; k < 4; ++k) await page.key('ArrowRight', 'ArrowRight', 39);
+    check(Math.abs(await page.evaluate(`${PLAYER}.currentTime`) - 20) < 0.1, 'Home and four right arrows seek to 0:20',
+        `${(await page.evaluate(`${PLAYER}.currentTime`)).toFixed(3)} s`);
+    await sleep(800);
+    const after = exactRuns(decodeRecording(await page.evaluate('recorded()')), trackSamples, 0, 40 * RATE);
+    const fromSeek = after.find((r) => r.frame === 20 * RATE);
+    check(fromSeek !== undefined && fromSeek.length > 0.4 * RATE && after.at(-1) === fromSeek,
+        'the output after the seek is the file\'s from frame 882,000 on, none missing or repeated',
+        JSON.stringify(after.slice(-3)));
+    check(/^0:2[0-2]/.test(await page.evaluate(text('.elapsed'))), 'and the time says so', await page.evaluate(text('.time')));
+    // The mouse: a click three quarters along the waveform.
+    await page.click('.timeline', 0.75);
+    const clicked = await page.evaluate(`${PLAYER}.currentTime`);
+    check(Math.abs(clicked - 0.75 * FRAMES / RATE) < 0.5, 'a click on the waveform seeks to its place', `${clicked.toFixed(2)} s`);
+    // Volume and mute act on the output's gain.
+    await page.click('.mute');
+    const muted = await page.evaluate(`new Promise((r) => setTimeout(() => r(${PLAYER}.output.gain.value), 150))`);
+    await page.click('.mute');
+    const unmuted = await page.evaluate(`new Promise((r) => setTimeout(() => r(${PLAYER}.output.gain.value), 150))`);
+    check(muted < 0.001 && unmuted > 0.99 && await page.evaluate(`${SHADOW}.querySelector('.mute').getAttribute('aria-pressed')`) === 'false',
+        'Mute silences the output and Unmute restores it', `${muted} then ${unmuted}`);
 
     if (screenshotPath) {
+        await page.click('.timeline', 0.4);
         await sleep(2000);
         const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
         const png = Buffer.from(data, 'base64');
@@ -236,234 +404,259 @@ async function checkPlayback(browser) {
         check(png.subarray(1, 4).toString() === 'PNG', 'a screenshot while playing', `${screenshotPath}, ${png.length} bytes`);
     }
 
+    const heightBefore = await page.evaluate('document.documentElement.scrollHeight');
     await page.key('Escape', 'Escape', 27);
-    check(await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000) === true, 'ESC stops playback');
+    check(await page.waitFor(stateIs('stopped'), 2000) === true && /^Stopped\./.test(await page.evaluate(text('.state'))),
+        'ESC stops playback, and the page says so', await page.evaluate(text('.state')));
     check(await page.evaluate('ctx.state') === 'closed' && await page.evaluate(`${PLAYER}.audioContext`) === null,
         'the AudioContext is closed');
-    check(await page.evaluate(`${SHADOW}.querySelector('.status').hidden`), 'the status line is gone');
-    check(await page.evaluate(focused) === 'play', 'the focus is back on Play');
     check(await page.noWorkers(), 'no worker is left running', `${page.workers.size} of ${page.workersStarted}`);
 
+    // Play again, ten times over: no new render, the same lines, the same page.
+    for (let k = 0; k < 10; ++k) {
+        await page.click('.play');
+        await page.waitFor(stateIs('playing'), 5000);
+        await page.click('.stop');
+        await page.waitFor(stateIs('stopped'), 2000);
+    }
     await page.click('.play');
-    check(await page.waitFor(`${PLAYER}.state === 'playing'`, 5000) === true, 'a click on Play plays again');
-    const again = (await page.evaluate(text('.console'))).split('\n');
-    check(again.filter((l) => l.startsWith(banner)).length === 1 && again.filter((l) => l === playing).length === 2,
-        'without rendering again', JSON.stringify(again));
+    check(await page.waitFor(stateIs('playing'), 5000) === true, 'a click on Play plays again');
+    check(JSON.stringify(await consoleLines()) === JSON.stringify(expectedLines) && page.workersStarted <= 9,
+        'eleven plays later: not rendered again, the console\'s lines as they were', JSON.stringify(await consoleLines()));
+    check(await page.evaluate('document.documentElement.scrollHeight') === heightBefore,
+        'and the page no taller', `${heightBefore} px`);
     await page.evaluate(`window.ctx = ${PLAYER}.audioContext; true`);
     check(await page.evaluate('ctx.state') === 'running', 'the AudioContext is running again');
     await page.click('.stop');
-    check(await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000) === true, 'a click on Stop stops playback');
-    check(await page.evaluate('ctx.state') === 'closed', 'the AudioContext is closed again');
-    check(JSON.stringify(await page.evaluate('ends')) === '["escape","stop"]', 'playbackend said why each ended',
-        JSON.stringify(await page.evaluate('ends')));
-    check(page.problems.length === 0, 'no console error or warning while playing', page.problems.join('; '));
-    return page;
-}
+    check(await page.waitFor(stateIs('stopped'), 2000) === true && await page.evaluate('ctx.state') === 'closed',
+        'a click on Stop stops playback and closes the context');
 
-// ESC during the render; then playback ends by itself when the track plus
-// half a second has passed, on the browser's virtual clock: the page's
-// timers run through the 69 seconds at once, with no test waiting for them.
-async function checkEndsByItself(browser) {
-    const page = await watchedPage(browser);
-    await page.open(siteUrl);
-    await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
-    await page.evaluate(`window.ends = [];
-        ${PLAYER}.addEventListener('statechange', (e) => {
-            if (e.detail.state === 'playing') window.startedMs = performance.now();
-        });
-        ${PLAYER}.addEventListener('playbackend', (e) => ends.push([e.detail.reason, performance.now() - startedMs]));
-        true`);
-    // ESC during the render ends it: no file, no sound, Play again. One
-    // worker, and the key once its first blocks are done, so that the
-    // render is surely under way.
-    await page.evaluate(`${PLAYER}.setAttribute('workers', '1');
-        window.firstProgress = new Promise((resolve) => ${PLAYER}.addEventListener('renderprogress', resolve, { once: true }));
-        true`);
+    // The end: seek near it with End and then back a little; finished, and Play again.
     await page.click('.play');
-    await page.evaluate('firstProgress.then(() => true)');
-    await page.key('Escape', 'Escape', 27);
-    const cancelled = await page.waitFor(`${PLAYER}.state !== 'rendering' && ${PLAYER}.state`, 5000);
-    check(cancelled === 'idle' && await page.evaluate(`${PLAYER}.sha256 === null && ${PLAYER}.audioContext === null`)
-        && await page.evaluate(`${SHADOW}.querySelector('.file').hidden`),
-        'ESC during the render ends it, with no file and no AudioContext', `state ${cancelled}`);
-    check(await page.noWorkers(), 'and no worker is left running', `${page.workers.size} running`);
-
+    await page.waitFor(stateIs('playing'), 5000);
+    await page.evaluate(`${SHADOW}.querySelector('.timeline').focus(); true`);
+    await page.key('End', 'End', 35);
+    await page.key('ArrowLeft', 'ArrowLeft', 37);
+    check(await page.waitFor(stateIs('finished'), 8000) === true && await page.evaluate(text('.play')) === 'Play again'
+        && /^Finished\./.test(await page.evaluate(text('.state'))),
+        'at the end: finished, and the button says Play again', await page.evaluate(text('.state')));
+    check(await page.evaluate(`${PLAYER}.audioContext`) === null, 'with its context closed');
     await page.click('.play');
-    if (!check(await page.waitFor(`${PLAYER}.state === 'playing'`, RENDER_TIMEOUT_MS) === true,
-        'a click on Play then renders and plays')) {
-        return;
-    }
-    const advance = async (ms) => {
-        const expired = browser.waitForEvent((m) => m.method === 'Emulation.virtualTimeBudgetExpired'
-            && m.sessionId === page.sessionId, 30000, 'the end of the virtual time budget');
-        await page.send('Emulation.setVirtualTimePolicy', { policy: 'advance', budget: ms });
-        await expired;
-    };
-    const elapsed = await page.evaluate('performance.now() - startedMs');
-    await advance(Math.max(0, 69071 - 100 - elapsed));
-    const before = await page.evaluate(`[${PLAYER}.state, performance.now() - startedMs]`);
-    check(before[0] === 'playing', 'still playing 100 ms before the end of the wait', `${before[1].toFixed(0)} ms`);
-    await advance(1000);
+    check(await page.waitFor(`${stateIs('playing')} && ${PLAYER}.currentTime < 3`, 5000) === true,
+        'Play again plays from the start');
+    await page.click('.stop');
+    await page.waitFor(stateIs('stopped'), 2000);
     const ends = await page.evaluate('ends');
-    check(await page.evaluate(`${PLAYER}.state`) === 'stopped' && ends.length === 1 && ends[0][0] === 'finished'
-        && ends[0][1] >= 69071 && ends[0][1] < 69071 + 60,
-        'playback ended by itself within a poll of 69,071 ms', JSON.stringify(ends));
-    check(page.problems.length === 0, 'no console error or warning there', page.problems.join('; '));
+    check(ends[0] === 'escape' && ends.at(-2) === 'finished' && ends.at(-1) === 'stop' && ends.length === 14,
+        'playbackend said why each ended', JSON.stringify(ends));
+    check(page.problems.length === 0, 'no console error or warning while playing', page.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
 // The pinned file from one, two, three and the default number of workers
-// (one per processor, at most eight), each hashed here from its download.
+// (one per processor, at most eight), each hashed here from its download;
+// and what the output was handed while the render streamed: the file's
+// samples in order, none missing or repeated.
 async function checkWorkerCounts(browser) {
     for (const workers of ['1', '2', '3', null]) {
         const page = await watchedPage(browser);
         await page.open(siteUrl);
-        await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
         const expected = workers ?? String(await page.evaluate('Math.min(8, Math.max(1, navigator.hardwareConcurrency || 1))'));
+        const name = `${workers === null ? `the default ${expected}` : workers} worker${expected === '1' ? '' : 's'}`;
         await page.evaluate(`${workers === null ? '' : `${PLAYER}.setAttribute('workers', '${workers}');`}
             window.rendered = new Promise((resolve) => ${PLAYER}.addEventListener('rendered', (e) => resolve(e.detail)));
-            true`);
+            window.recording = new Promise((resolve) => ${PLAYER}.addEventListener('statechange', (e) => {
+                if (e.detail.state === 'rendering') resolve(record());
+            }, { once: true }));
+            ${RECORDING}`);
         await page.click('.play');
+        await page.evaluate('recording');
         const detail = await page.evaluate('rendered');
-        const href = await page.evaluate(`${SHADOW}.querySelector('.download').href`);
-        const base64 = await page.evaluate(`fetch(${JSON.stringify(href)}).then((r) => r.blob())
-            .then((b) => new Promise((resolve) => { const f = new FileReader();
-                f.onload = () => resolve(f.result.slice(f.result.indexOf(',') + 1)); f.readAsDataURL(b); }))`);
-        const fileHash = createHash('sha256').update(Buffer.from(base64, 'base64')).digest('hex');
-        check(String(detail.workers) === expected && detail.sha256 === pinned && fileHash === pinned,
-            `${workers === null ? `the default ${expected}` : workers} worker${expected === '1' ? '' : 's'}: `
-            + 'the pinned file, as shown and as downloaded', `${detail.workers} workers, ${(detail.renderMs / 1000).toFixed(3)} s, ${fileHash}`);
-        await page.waitFor(`${PLAYER}.state === 'playing'`, 5000);
+        const file = await downloaded(page);
+        check(String(detail.workers) === expected && detail.sha256 === pinned && file.sha256 === pinned,
+            `${name}: the pinned file, as shown and as downloaded`,
+            `${detail.workers} workers, ${(detail.renderMs / 1000).toFixed(3)} s, ${file.sha256}`);
+        await page.waitFor(stateIs('playing'), 5000);
+        await sleep(Math.max(1500, 2 * detail.renderMs));
+        const runs = exactRuns(decodeRecording(await page.evaluate('recorded()')), trackSamples, 0, 10 * RATE);
+        const heard = runs.length === 1 ? runs[0].length / RATE : 0;
+        check(runs.length === 1 && heard > Math.min(1, detail.renderMs / 1000),
+            `  the output during and after the render: the file's samples in one run`,
+            `${JSON.stringify(runs.slice(0, 3))}, ${heard.toFixed(2)} s`);
         await page.key('Escape', 'Escape', 27);
-        await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000);
+        await page.waitFor(stateIs('stopped'), 2000);
         check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
         await browser.send('Target.closeTarget', { targetId: page.targetId });
     }
 }
 
-// ESC before the module is up (its download held back by the test) and
-// between the render and the first sound: each ends in the idle state, with
-// no AudioContext, no file and no worker running.
+// ESC before the module is up (its download held back by the test), and
+// while the first blocks play and the render goes on: each ends in the idle
+// state, with no AudioContext, no file and no worker running.
 async function checkEscapeStages(browser) {
-    const idle = `${PLAYER}.state === 'idle' && ${PLAYER}.audioContext === null && ${PLAYER}.sha256 === null
-        && ${SHADOW}.querySelector('.file').hidden && ${SHADOW}.querySelector('.download') === null`;
+    const idle = `${stateIs('idle')} && ${PLAYER}.audioContext === null && ${PLAYER}.sha256 === null
+        && ${SHADOW}.querySelector('.file').hidden && ${SHADOW}.querySelector('.download') === null
+        && ${hidden('.console-panel')}`;
 
     const early = await watchedPage(browser);
     await early.send('Fetch.enable', { patterns: [{ urlPattern: '*track.wasm', requestStage: 'Request' }] });
     const held = browser.waitForEvent((m) => m.method === 'Fetch.requestPaused' && m.sessionId === early.sessionId,
         20000, 'the request for track.wasm');
     await early.open(siteUrl);
-    await early.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
     const request = await held;
     await early.click('.play');
-    await early.waitFor(`${PLAYER}.state === 'rendering'`, 2000);
+    await early.waitFor(stateIs('rendering'), 2000);
     await early.key('Escape', 'Escape', 27);
     check(await early.waitFor(idle, 2000) === true && await early.noWorkers(),
         'ESC before the module is up: idle, no AudioContext, no worker', `state ${await early.evaluate(`${PLAYER}.state`)}`);
+    check(/^Stopped before the track was rendered/.test(await early.evaluate(text('.state'))), '  and the page says so',
+        await early.evaluate(text('.state')));
     await early.send('Fetch.continueRequest', { requestId: request.params.requestId });
     await early.evaluate(`import(new URL('player.js', location.href).href).then((m) => m.trackModule()).then(() => true)`);
     await sleep(200);
     // The page's warm-up of the module may start a worker of its own then,
     // which ends by itself.
     check(await early.evaluate(idle) === true && await early.noWorkers() && early.workersStarted <= 1,
-        'and the module arriving later starts no render', `${early.workersStarted} workers started`);
+        '  and the module arriving later starts no render', `${early.workersStarted} workers started`);
     check(early.problems.length === 0, '  with no console error or warning', early.problems.join('; '));
     await browser.send('Target.closeTarget', { targetId: early.targetId });
 
-    // The moment between the render and the sound is shorter than a key
-    // press can be aimed at from here: the key is sent from the page, by the
-    // same listener a real one reaches, as the console says "Writing".
+    // One worker, and the key as soon as the sound has started, while the
+    // rest is being rendered.
     const late = await watchedPage(browser);
     await late.open(siteUrl);
-    await late.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
-    await late.evaluate(`window.states = [];
-        ${PLAYER}.addEventListener('statechange', (e) => states.push(e.detail.state));
-        new MutationObserver((changes, observer) => {
-            if (!${text('.console')}.includes('Writing')) return;
-            observer.disconnect();
-            document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-        }).observe(${SHADOW}.querySelector('.console'), { childList: true, characterData: true, subtree: true });
+    await late.evaluate(`${PLAYER}.setAttribute('workers', '1');
+        window.playingWhileRendering = new Promise((resolve) => ${PLAYER}.addEventListener('statechange', (e) => {
+            if (e.detail.state === 'playing') resolve(${text('.state')});
+        }));
         true`);
     await late.click('.play');
-    const ended = await late.waitFor(`states.includes('idle') || states.includes('playing')`, RENDER_TIMEOUT_MS);
-    await sleep(300);
-    check(ended === true && await late.evaluate(idle) === true
-        && JSON.stringify(await late.evaluate('states')) === '["rendering","idle"]' && await late.noWorkers(),
-        'ESC between the render and the first sound: idle, no sound, no file, no worker',
-        JSON.stringify(await late.evaluate('states')));
+    const stateLine = await late.evaluate('playingWhileRendering');
+    await late.key('Escape', 'Escape', 27);
+    check(/rendering the rest/.test(stateLine) && await late.waitFor(idle, 2000) === true && await late.noWorkers(),
+        'ESC while the first blocks play and the render goes on: idle, no context, no file, no worker', stateLine);
     check(late.problems.length === 0, '  with no console error or warning', late.problems.join('; '));
     await browser.send('Target.closeTarget', { targetId: late.targetId });
 }
 
-// At 360 px, nothing runs past the edge at any stage: the document is as
-// wide as the viewport, and so is every box of the player.
-async function checkNarrow(browser) {
-    const page = await watchedPage(browser);
-    await page.send('Emulation.setDeviceMetricsOverride', { width: 360, height: 780, deviceScaleFactor: 2, mobile: true });
+// Each state's text at 320, 360 and 1280 px, light and dark: nothing runs
+// past the edge, the time and the buttons do not wrap inside themselves.
+async function checkLayouts(browser) {
+    const expectedText = {
+        idle: /^Ready\./, rendering: /^Rendering the first blocks/, playing: /^Playing/,
+        paused: /^Paused at/, stopped: /^Stopped\./, finished: /^Finished\./,
+    };
+    for (const width of [320, 360, 1280]) {
+        for (const scheme of ['light', 'dark']) {
+            const mobile = width < 400;
+            const page = await watchedPage(browser, { width, height: mobile ? 568 : 900, mobile });
+            await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+            if (mobile) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+            await page.open(siteUrl);
+            await page.evaluate(`window.seen = [];
+                window.measure = (state) => {
+                    const boxes = [...${SHADOW}.querySelectorAll('*')].filter((e) => e.getClientRects().length > 0);
+                    const right = Math.max(...boxes.map((e) => e.getBoundingClientRect().right));
+                    // A button of two lines is over 60 px high.
+                    const oneLine = (e) => e.getClientRects().length === 1 && e.getBoundingClientRect().height < 56;
+                    seen.push({ state, text: ${text('.state')}, scroll: document.documentElement.scrollWidth,
+                        right: Math.ceil(right),
+                        whole: ['.time', '.play', '.stop', '.mute'].every((s) => oneLine(${SHADOW}.querySelector(s))),
+                        dark: getComputedStyle(document.documentElement).backgroundColor });
+                };
+                measure('idle');
+                ${PLAYER}.addEventListener('statechange', (e) => measure(e.detail.state));
+                true`);
+            await page.click('.play');
+            await page.waitFor(`${stateIs('playing')} && ${PLAYER}.sha256 !== null`, RENDER_TIMEOUT_MS);
+            await page.space();
+            await page.waitFor(stateIs('paused'), 2000);
+            await page.space();
+            await page.waitFor(stateIs('playing'), 2000);
+            await page.key('Escape', 'Escape', 27);
+            await page.waitFor(stateIs('stopped'), 2000);
+            await page.click('.play');
+            await page.waitFor(stateIs('playing'), 2000);
+            await page.evaluate(`${SHADOW}.querySelector('.timeline').focus(); true`);
+            await page.key('End', 'End', 35);
+            await page.waitFor(stateIs('finished'), 5000);
+            const seen = await page.evaluate('seen');
+            const wrong = seen.filter((s) => s.scroll > width || s.right > width || !s.whole
+                || (expectedText[s.state] && !expectedText[s.state].test(s.text)));
+            const states = [...new Set(seen.map((s) => s.state))];
+            const background = seen[0].dark;
+            const darkShown = /rgb\((\d+)/.exec(background)[1] < 128;
+            check(wrong.length === 0 && Object.keys(expectedText).every((s) => states.includes(s))
+                && darkShown === (scheme === 'dark'),
+                `at ${width} px, ${scheme}: each state said, nothing past the edge or wrapped inside`,
+                wrong.length ? JSON.stringify(wrong.slice(0, 2)) : `${states.join(', ')}; ${background}`);
+            if (width === 320) {
+                const hint = await page.evaluate(`getComputedStyle(${SHADOW}.querySelector('.hint .touch')).display`);
+                check(hint !== 'none', '  a touch screen is told what to tap, not about keys', hint);
+            }
+            check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
+            await browser.send('Target.closeTarget', { targetId: page.targetId });
+        }
+    }
+}
+
+// No sound: an AudioContext whose clock never runs (as in Firefox with no
+// audio output, where resume() never returns) is made by the test before
+// the page's scripts run. The page says so within a second or so.
+async function checkNoSound(browser) {
+    const page = await watchedPage(browser, { initScript: `
+        window.AudioContext = class extends AudioContext {
+            constructor(options) {
+                super(options);
+                super.suspend();
+            }
+            resume() {
+                return new Promise(() => {});
+            }
+        };` });
     await page.open(siteUrl);
-    await page.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
-    await page.evaluate(`window.widths = [];
-        window.measure = (stage) => {
-            const right = Math.max(...[...${SHADOW}.querySelectorAll('*')]
-                .filter((e) => e.getClientRects().length > 0).map((e) => e.getBoundingClientRect().right));
-            widths.push({ stage, scroll: document.documentElement.scrollWidth, right: Math.ceil(right), viewport: innerWidth });
-        };
-        measure('idle');
-        ${PLAYER}.setAttribute('workers', '1');
-        ${PLAYER}.addEventListener('renderprogress', () => measure('rendering'));
-        ${PLAYER}.addEventListener('statechange', (e) => measure(e.detail.state));
-        ${PLAYER}.addEventListener('rendered', () => measure('rendered'));
-        window.rendered = new Promise((resolve) => ${PLAYER}.addEventListener('rendered', resolve));
-        true`);
     await page.click('.play');
-    await page.evaluate('rendered.then(() => true)');
-    await sleep(500);
-    await page.evaluate(`measure('playing'); true`);
+    const said = await page.waitFor(`/^No sound is coming out/.test(${text('.state')}) && ${text('.state')}`, 4000);
+    check(said !== null, 'an audio clock that does not run: "no sound is coming out"', `${said}`);
     await page.key('Escape', 'Escape', 27);
-    await page.waitFor(`${PLAYER}.state === 'stopped'`, 2000);
-    const widths = await page.evaluate('widths');
-    // The device's 360 px, not innerWidth, which a mobile viewport widens
-    // to whatever its content needs.
-    const over = widths.filter((w) => w.scroll > 360 || w.right > 360);
-    const stages = [...new Set(widths.map((w) => w.stage))];
-    check(over.length === 0 && ['idle', 'rendering', 'playing', 'stopped'].every((s) => stages.includes(s)),
-        'at 360 px nothing runs past the edge, idle, rendering, playing and stopped',
-        over.length ? JSON.stringify(over.slice(0, 3)) : `${widths.length} measures of ${stages.join(', ')}`);
-    check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
+    check(await page.waitFor(`${PLAYER}.audioContext === null`, 2000) === true, '  and ESC still ends it');
     await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
 // Browsers without WebAssembly or Web Audio, simulated by removing them
 // before the page's scripts run.
 async function checkMissingFeatures(browser) {
-    const noWasm = await watchedPage(browser, 'delete window.WebAssembly;');
+    const noWasm = await watchedPage(browser, { initScript: 'delete window.WebAssembly;' });
     await noWasm.open(siteUrl);
-    await noWasm.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
     const problem = await noWasm.evaluate(text('.problem'));
-    check(await noWasm.evaluate(`${PLAYER}.state`) === 'unsupported' && problem.includes('no WebAssembly')
+    check(await noWasm.evaluate(stateIs('unsupported')) && problem.includes('no WebAssembly')
         && await noWasm.evaluate(`${SHADOW}.querySelector('.play').disabled`),
         'without WebAssembly: a message, and Play disabled', problem);
 
-    const noAudio = await watchedPage(browser, 'delete window.AudioContext; delete window.webkitAudioContext;');
+    const noAudio = await watchedPage(browser, { initScript: 'delete window.AudioContext; delete window.webkitAudioContext;' });
     await noAudio.open(siteUrl);
-    await noAudio.waitFor(`customElements.get('tallowmerrin-player') !== undefined`, 10000);
     const message = await noAudio.evaluate(text('.problem'));
     const button = await noAudio.evaluate(text('.play'));
     check(message.includes('no Web Audio') && button === 'Render', 'without Web Audio: a message, and a Render button',
         `${message} / ${button}`);
     await noAudio.click('.play');
-    const sha = await noAudio.waitFor(`${PLAYER}.state === 'stopped' && /^[0-9a-f]{64}$/.test(${PLAYER}.sha256)
-        && ${PLAYER}.sha256`, RENDER_TIMEOUT_MS);
+    const sha = await noAudio.waitFor(`/^[0-9a-f]{64}$/.test(${PLAYER}.sha256) && ${PLAYER}.sha256`, RENDER_TIMEOUT_MS);
     check(sha === pinned, 'without Web Audio the file is still rendered, with the pinned hash', `${sha}`);
     check(noWasm.problems.length + noAudio.problems.length === 0, 'no console error or warning on either',
         [...noWasm.problems, ...noAudio.problems].join('; '));
 }
 
-// Opened as a file, the page cannot run its scripts; it says what to do.
+// Opened as a file, Chromium runs none of its modules; the page says what
+// to do, on the first screen of a small phone. Served, it says nothing of it.
 async function checkOpenedAsFile(browser) {
-    const page = await watchedPage(browser);
+    const page = await watchedPage(browser, { width: 320, height: 568, mobile: true });
     await page.open(pathToFileURL(join(resolve(siteDir), 'index.html')).href);
-    check(await page.evaluate(`!document.getElementById('from-file').hidden`),
-        'opened as a file, the page says to serve it');
+    const box = await page.waitFor(`(() => { const p = document.getElementById('from-file');
+        return !p.hidden && p.getBoundingClientRect().bottom; })()`, 3000);
+    check(box !== null && box <= 568, 'opened as a file, the page says to serve it, on the first screen', `bottom ${box}`);
+    const served = await watchedPage(browser);
+    await served.open(siteUrl);
+    check(await served.evaluate(`document.getElementById('from-file').hidden`), '  and served, it does not');
 }
 
 const server = await serveFolder(siteDir);
@@ -473,10 +666,10 @@ const browser = await launchChromium(['--enable-logging=stderr', '--vmodule=medi
 try {
     console.log(`     ${browser.version.product}, ${siteUrl}`);
     await checkPlayback(browser);
-    await checkEndsByItself(browser);
-    await checkWorkerCounts(browser);
+    if (trackSamples) await checkWorkerCounts(browser);
     await checkEscapeStages(browser);
-    await checkNarrow(browser);
+    await checkLayouts(browser);
+    await checkNoSound(browser);
     await checkMissingFeatures(browser);
     await checkOpenedAsFile(browser);
 } catch (error) {

@@ -5,7 +5,9 @@
 //        (N by default as the page picks it for this machine's processors)
 //        node render_in_node.js SITE_DIR --render-seconds
 // With --expect-sha256 the exit status is 1 when the file's SHA-256 differs,
-// or when the hash the workers computed is not that of the bytes they sent.
+// or when the hash the workers computed is not that of the bytes they sent;
+// always when the samples streamed for playback during the render are not
+// the file's, in order, each frame once.
 // --render-seconds prints the seconds the module's render took on this one
 // thread, every block mixed and finished in turn as the page's single worker
 // does (without the worker's copies into the file's bytes), and writes
@@ -78,10 +80,14 @@ function createWorker() {
     return worker;
 }
 
+// The runs of samples streamed during the render, as playback takes them.
+const runs = [];
+const onBlocks = (from, left, right) => runs.push({ from, left, right });
+
 const start = performance.now();
 let rendered, file;
 try {
-    rendered = await renderInWorkers({ module: compiled, count, createWorker });
+    rendered = await renderInWorkers({ module: compiled, count, createWorker, onBlocks });
     file = await rendered.file;
 } catch (error) {
     fail(error.message);
@@ -100,4 +106,21 @@ for (let f = 0; f < rendered.frames; f += 997) {
         fail(`the samples for playback differ from the file's at frame ${f}`);
     }
 }
+// And so are the runs streamed before them: from frame 0 on, each where the
+// one before it ended, to the last frame.
+let next = 0;
+for (const { from, left, right } of runs) {
+    if (from !== next || left.length !== right.length || left.length === 0) {
+        fail(`a run of ${left.length} streamed frames began at ${from} where ${next} was next`);
+    }
+    for (let k = 0; k < left.length; ++k) {
+        if (left[k] !== view.getInt16(44 + 4 * (from + k), true) / 32768
+            || right[k] !== view.getInt16(46 + 4 * (from + k), true) / 32768) {
+            fail(`the streamed samples differ from the file's at frame ${from + k}`);
+        }
+    }
+    next = from + left.length;
+}
+if (next !== rendered.frames) fail(`the streamed samples ended at frame ${next} of ${rendered.frames}`);
+console.log(`streamed: ${runs.length} runs in order, the file's ${next} frames, the first ${runs[0].left.length}`);
 if (expected !== null && sha256 !== expected) fail(`DIFFERENT BYTES: ${sha256} (pinned ${expected})`);
