@@ -119,7 +119,7 @@ void print_web_render(const std::string& track_js) {
     for (const auto& [workers, f] : page.by_workers) row("", workers, f);
     if (!page.by_default.render_ms.empty()) {
         row(" (default)", page.default_workers, page.by_default);
-        std::printf("  the page in Chromium, default workers, click to sound : %7.3f s  (%.1f ms of it after the render)\n",
+        std::printf("  the page in Chromium, default workers, click to sound : %7.3f s  (%.1f ms of it after the first blocks)\n",
                     median_of(page.by_default.click_ms) / 1000.0, median_of(page.by_default.after_ms));
     }
     std::printf("\n");

@@ -45,9 +45,10 @@ const LOOK_EVERY_MS = 2;
 // The blocks a warm-up mixes (see warm).
 const WARM_BLOCKS = 16;
 // The finisher mixes and finishes the track's first blocks itself, at once,
-// while the mixers start on the blocks after them, so that playback can
-// start on them without waiting for a mixer's batch.
-const OWN_FIRST_BLOCKS = 4;
+// and playback starts on them, while the mixers start (the page starts them
+// once the first block is there) and begin on the blocks after them: 0.74 s
+// of sound, which covers the mixers' start on a machine of one processor.
+const OWN_FIRST_BLOCKS = 8;
 // Samples go to the page as soon as the first block is there, then once
 // this many more blocks follow it in order.
 const SEND_EVERY_BLOCKS = 8;

@@ -1,7 +1,9 @@
 // The render in several workers (web/render_worker.js), for the page and for
 // node alike: the module compiled once and handed to each; the first worker
 // echoes the blocks in order and writes them while the others mix and master
-// them.
+// them. The others start only once the first's first blocks are there: on a
+// machine of few processors, seven workers starting beside it held back the
+// first sound by a hundred milliseconds or more.
 
 // Workers beyond this many gain nothing: on a machine of fifteen processors
 // the render took longer with ten, twelve or fifteen than with eight, the
@@ -67,6 +69,9 @@ export function renderInWorkers({
     // The file's promise may end unawaited when the render fails first.
     file.catch(() => {});
     const workers = [];
+    // The finisher gets its ports to the mixers at once; what it sends on
+    // them waits there until the mixers are started.
+    const channels = Array.from({ length: count - 1 }, () => new MessageChannel());
     let ended = false;
     let frames = 0;
     const end = (error) => {
@@ -80,6 +85,8 @@ export function renderInWorkers({
             }
             worker.terminate();
         }
+        // The mixers' ends of channels no mixer was started with.
+        if (workers.length <= 1) channels.forEach((channel) => channel.port2.close());
         if (signal) signal.removeEventListener('abort', abort);
         if (error) {
             rejectSamples(error);
@@ -94,13 +101,7 @@ export function renderInWorkers({
         }
         signal.addEventListener('abort', abort);
     }
-    try {
-        for (let k = 0; k < count; ++k) workers.push(createWorker());
-    } catch (error) {
-        end(error);
-        return samples;
-    }
-    workers.forEach((worker) => {
+    const listen = (worker) => {
         worker.onerror = (event) => {
             if (event.preventDefault) event.preventDefault();
             end(new Error(`the render worker failed: ${event.message || 'its script did not load'}`));
@@ -111,6 +112,7 @@ export function renderInWorkers({
                 end(new Error(data.message));
             } else if (data.type === 'blocks') {
                 onBlocks(data.from, data.left, data.right);
+                if (data.from === 0) startMixers();
             } else if (data.type === 'progress') {
                 onProgress(data.framesDone, frames);
             } else if (data.type === 'stage') {
@@ -127,13 +129,29 @@ export function renderInWorkers({
                 resolveFile({ wav: data.wav, sha256: data.sha256 });
             }
         };
-    });
-    const [finisher, ...mixers] = workers;
-    const channels = mixers.map(() => new MessageChannel());
+    };
+    const startMixers = () => {
+        if (ended || workers.length > 1) return;
+        try {
+            for (const channel of channels) {
+                const mixer = createWorker();
+                workers.push(mixer);
+                listen(mixer);
+                mixer.postMessage({ type: 'start', module, role: 'mixer', port: channel.port2 }, [channel.port2]);
+            }
+        } catch (error) {
+            end(error);
+        }
+    };
+    try {
+        workers.push(createWorker());
+    } catch (error) {
+        end(error);
+        return samples;
+    }
+    const [finisher] = workers;
+    listen(finisher);
     finisher.postMessage({ type: 'start', module, role: 'finisher', ports: channels.map((c) => c.port1) },
         channels.map((c) => c.port1));
-    mixers.forEach((mixer, k) => {
-        mixer.postMessage({ type: 'start', module, role: 'mixer', port: channels[k].port2 }, [channels[k].port2]);
-    });
     return samples;
 }

@@ -2,16 +2,19 @@
 // headless Chromium, each time in a new tab whose load has just ended,
 // for 1, 2, 4 and the default number of workers, alternately with the same
 // module's render on one thread under node, in the same run:
-//  - click to sound: from the click on Play to the start of playback (the
-//    source started, its samples in an AudioBuffer), the module's compile
-//    included when the click comes before it is done;
+//  - click to sound: from the click on Play to the first quantum the
+//    player's audio worklet fills with the track's samples (its message's
+//    arrival on the page), the module's compile included when the click
+//    comes before it is done;
 //  - render: from the first block handed out to the last one written, as
 //    the page's finisher worker measures it;
-//  - after the render: from the last block written to the start of playback.
-// Usage: node page_render.js SITE_DIR [RUNS] [--rows]
+//  - after the first blocks: from the first samples' arrival on the page to
+//    the sound.
+// Usage: node page_render.js SITE_DIR [RUNS] [--rows] [--workers 1,2,4,default]
 // --rows prints one line a tab, "WORKERS CLICK_MS RENDER_MS AFTER_MS DEFAULT"
 // (DEFAULT 1 for the page's own choice of workers, else 0), and
 // no node runs (bench_render reads them between its native renders).
+// Under taskset the browser and its workers share the processors it allows.
 import { execFileSync } from 'node:child_process';
 
 import { launchChromium, openPage } from '../tests/devtools.js';
@@ -24,7 +27,8 @@ if (!siteDir || !(runs > 0)) {
     console.error('usage: node page_render.js SITE_DIR [RUNS] [--rows]');
     process.exit(2);
 }
-const WORKER_COUNTS = ['1', '2', '4', null];
+const listed = process.argv.indexOf('--workers') >= 0 ? process.argv[process.argv.indexOf('--workers') + 1] : null;
+const WORKER_COUNTS = (listed || '1,2,4,default').split(',').map((w) => (w === 'default' ? null : w));
 
 async function renderInPage(browser, url, workers) {
     const page = await openPage(browser);
@@ -57,7 +61,7 @@ async function renderInPage(browser, url, workers) {
     const figures = await evaluate(`Promise.all([started, rendered]).then(([, detail]) => {
         const { timings } = document.querySelector('tallowmerrin-player');
         return { workers: detail.workers, click: timings.started - clickAt, render: detail.renderMs,
-            after: timings.started - timings.renderEnd };
+            after: timings.started - timings.firstBlocks };
     })`);
     await browser.send('Target.closeTarget', { targetId: page.targetId });
     return figures;
@@ -91,12 +95,12 @@ try {
         const nodeMs = 1000 * median(node);
         console.log(`The page in headless ${browser.version.product}, medians of ${runs} fresh tabs each, `
             + 'alternately with node:');
-        console.log('  workers   click to sound   render   after the render   render / node 1 thread');
+        console.log('  workers   click to sound   render   after the first blocks   render / node 1 thread');
         for (const [workers, figures] of tabs) {
             const count = workers ?? `${figures[0].workers} (default)`;
             const ms = (key) => median(figures.map((f) => f[key]));
             console.log(`  ${String(count).padEnd(12)} ${ms('click').toFixed(0).padStart(8)} ms ${ms('render').toFixed(0).padStart(6)} ms`
-                + ` ${ms('after').toFixed(1).padStart(12)} ms ${(ms('render') / nodeMs).toFixed(2).padStart(16)} x`);
+                + ` ${ms('after').toFixed(1).padStart(18)} ms ${(ms('render') / nodeMs).toFixed(2).padStart(16)} x`);
         }
         console.log(`  the module under node ${process.version}, one thread, no workers: ${nodeMs.toFixed(0)} ms\n`);
     }

@@ -54,20 +54,28 @@ function fakeWorkers() {
     return { made, createWorker };
 }
 
-test('the finisher gets a port to each mixer; samples, then the file, then every worker ended', async () => {
+test('the finisher gets a port to each mixer, the mixers start after its first blocks; samples, file, every worker ended', async () => {
     const { made, createWorker } = fakeWorkers();
     const stages = [];
     const progress = [];
+    const blocks = [];
     const samples = renderInWorkers({
         module: 'compiled', count: 3, createWorker,
         onStage: (stage) => stages.push(stage), onProgress: (done, frames) => progress.push([done, frames]),
+        onBlocks: (from, left) => blocks.push([from, left]),
     });
-    assert.equal(made.length, 3);
-    const [finisher, ...mixers] = made;
+    assert.equal(made.length, 1);
+    const [finisher] = made;
     assert.equal(finisher.messages[0].role, 'finisher');
     assert.equal(finisher.messages[0].ports.length, 2);
-    assert.ok(mixers.every((m) => m.messages[0].role === 'mixer' && m.messages[0].module === 'compiled'));
     finisher.reply({ type: 'stage', stage: 'rendering', frames: 100 });
+    finisher.reply({ type: 'blocks', from: 0, left: 'first', right: 'first' });
+    assert.equal(made.length, 3);
+    const mixers = made.slice(1);
+    assert.ok(mixers.every((m) => m.messages[0].role === 'mixer' && m.messages[0].module === 'compiled'));
+    finisher.reply({ type: 'blocks', from: 10, left: 'next', right: 'next' });
+    assert.equal(made.length, 3, 'the mixers are started once');
+    assert.deepEqual(blocks, [[0, 'first'], [10, 'next']]);
     finisher.reply({ type: 'progress', framesDone: 50 });
     finisher.reply({ type: 'stage', stage: 'writing' });
     finisher.reply({ type: 'samples', left: 'L', right: 'R', frames: 100 });
@@ -95,6 +103,7 @@ test('a stop before the samples, or one after them before the file, stops and en
         const { made, createWorker } = fakeWorkers();
         const abort = new AbortController();
         const samples = renderInWorkers({ module: 'compiled', count: 2, createWorker, signal: abort.signal });
+        made[0].reply({ type: 'blocks', from: 0, left: [], right: [] });
         let file = null;
         if (when === 'before the file') {
             made[0].reply({ type: 'samples', frames: 1 });
@@ -110,6 +119,7 @@ test('a stop before the samples, or one after them before the file, stops and en
 test('a worker that fails ends the render with its message, and all the workers', async () => {
     const { made, createWorker } = fakeWorkers();
     const samples = renderInWorkers({ module: 'compiled', count: 2, createWorker });
+    made[0].reply({ type: 'blocks', from: 0, left: [], right: [] });
     made[1].reply({ type: 'failed', message: 'error: out of memory' });
     await assert.rejects(samples, { message: 'error: out of memory' });
     assert.ok(made.every((w) => w.terminated));
