@@ -66,15 +66,16 @@ WEB_SITE ?= build-web
 WEB_PORT ?= 8000
 
 web:
-	scripts/setup.sh emscripten nodejs
+	scripts/setup.sh emscripten nodejs brotli
 	cmake --preset web -DTALLOWMERRIN_WEB_SITE="$(abspath $(WEB_SITE))" $(CMAKE_ARGS)
 	cmake --build --preset web -j $(JOBS)
+	@head -1 build-wasm/web/site-size.txt
 
-# Serves the page on this machine only: http://127.0.0.1:$(WEB_PORT)/
+# Serves the page on this machine only, each file precompressed when the
+# browser takes it so, with cache headers: http://127.0.0.1:$(WEB_PORT)/
 web-serve: web
 	scripts/setup.sh python3
-	@echo "The page is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends the server)"
-	python3 -m http.server --bind 127.0.0.1 --directory "$(WEB_SITE)" $(WEB_PORT)
+	python3 web/tools/serve.py "$(WEB_SITE)" $(WEB_PORT)
 
 # docs/web-player.png: the page while it plays, from the browser test.
 web-screenshot:

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # The web page in Debian's headless Chromium (web/tests/browser_check.js):
-# built by make web, served on 127.0.0.1 by Python's static file server, and
-# used with the keyboard and the mouse through the DevTools protocol. It
-# loads with no console error or warning; Play renders the track and plays
-# it; the SHA-256 shown and the downloadable file's are the pinned one, from
-# 1, 2, 3 and the default number of workers; the AudioContext runs and its
-# time advances; ESC and Stop end playback; ESC before the module is up,
-# during the render and between the render and the sound ends in the idle
-# state with no worker left; nothing runs past the edge at 360 px; the
-# messages for a browser without WebAssembly or Web Audio, or for the page
-# opened as a file. A screenshot while playing goes to build-wasm/, or where
-# --screenshot says (make web-screenshot: docs/web-player.png).
+# built by make web, served on 127.0.0.1 by the project's server
+# (web/tools/serve.py, the precompressed files), and used with the keyboard
+# and the mouse through the DevTools protocol. It loads with no console error
+# or warning; Play renders the track and its sound starts before the render
+# ends; the SHA-256 shown and the downloadable file's are the pinned one;
+# what the audio output is handed, recorded behind the player, is the file's
+# samples: while the render streams, for 1, 2, 3 and the default number of
+# workers, after a pause and resume, after a seek; the keys and the mouse on
+# the bar, mute, Stop, ESC, the end and Play again, eleven plays that leave
+# the page as it was; ESC before the module is up and while the first blocks
+# play ends in the idle state with no worker left; each state's text at 320,
+# 360 and 1280 px, light and dark, with nothing past the edge; a clock that
+# does not run; the messages for a browser without WebAssembly or Web Audio,
+# or for the page opened as a file. A screenshot while playing goes to
+# build-wasm/, or where --screenshot says (make web-screenshot:
+# docs/web-player.png).
 # Usage: scripts/check-web-browser.sh [--screenshot PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,10 +1,11 @@
-// A folder served on 127.0.0.1 by Python's plain static file server, as any
-// static server would serve the page, on whichever port is free.
+// A folder served on 127.0.0.1 by the project's static server (web/tools/serve.py:
+// the precompressed files, the cache headers), on whichever port is free.
 import { spawn } from 'node:child_process';
 
 export function serveFolder(dir) {
     return new Promise((resolve, reject) => {
-        const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', dir, '0'], {
+        const script = new URL('../tools/serve.py', import.meta.url).pathname;
+        const server = spawn('python3', ['-u', script, dir, '0', '--quiet'], {
             stdio: ['ignore', 'pipe', 'pipe'],
         });
         let output = '';
@@ -14,7 +15,7 @@ export function serveFolder(dir) {
         }, 10000);
         server.on('error', (error) => {
             clearTimeout(timer);
-            reject(new Error(`python3 -m http.server: ${error.message}`));
+            reject(new Error(`serve.py: ${error.message}`));
         });
         server.on('exit', (code) => {
             clearTimeout(timer);
@@ -23,7 +24,7 @@ export function serveFolder(dir) {
         server.stderr.on('data', () => {});  // one line a request
         server.stdout.on('data', (chunk) => {
             output += chunk;
-            const port = /port (\d+)/.exec(output);
+            const port = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(output);
             if (!port) return;
             clearTimeout(timer);
             server.removeAllListeners('exit');
