@@ -598,10 +598,6 @@ export class TallowmerrinPlayer extends HTMLElement {
             // once it has taken the page's last seek.
             const current = data.seek === undefined || data.seek === this.seekId;
             if (current && ['playing', 'rendering', 'paused'].includes(this._state)) this.position = data.position;
-            if (data.playing === false && this._state === 'paused' && this.context && this.context.state === 'running') {
-                // The fade-out is done: the clock stops until Resume.
-                this.context.suspend().catch(() => {});
-            }
         } else if (data.type === 'started') {
             if (this.timings && !this.timings.started) this.timings.started = performance.timeOrigin + performance.now();
             if (this._state === 'rendering') {
@@ -625,7 +621,9 @@ export class TallowmerrinPlayer extends HTMLElement {
             this.play();
             return;
         }
-        this.context.resume().catch(() => {});
+        // The context ran on through the pause, the queue playing silence:
+        // Firefox 153 (with PulseAudio) never resumed a context suspended
+        // for it.
         this.port.postMessage({ type: 'play' });
         this.watchClock();
         this.setState('playing');
