@@ -532,6 +532,31 @@ async function checkNoSound(browser) {
     await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
+// Where the page is not a secure context, browsers give it no audio
+// worklets: the same queue plays on the page's thread. Simulated by removing
+// AudioWorkletNode before the page's scripts run.
+async function checkWithoutWorklets(browser) {
+    const page = await watchedPage(browser, { initScript: 'delete window.AudioWorkletNode;' });
+    await page.open(siteUrl);
+    await page.click('.play');
+    const playing = await page.waitFor(stateIs('playing'), RENDER_TIMEOUT_MS);
+    await sleep(800);
+    const at = await page.evaluate(`${PLAYER}.currentTime`);
+    await page.evaluate(`${SHADOW}.activeElement && ${SHADOW}.activeElement.blur(); true`);
+    await page.space();
+    await page.waitFor(stateIs('paused'), 2000);
+    await sleep(300);
+    const held = await page.evaluate(`${PLAYER}.currentTime`);
+    await sleep(500);
+    check(playing === true && at > 0.3 && held >= at && await page.evaluate(`${PLAYER}.currentTime`) === held,
+        'without audio worklets it plays on the page\'s thread, and pauses', `${at.toFixed(2)} s, held at ${held.toFixed(2)} s`);
+    await page.key('Escape', 'Escape', 27);
+    const deprecation = (p) => /ScriptProcessorNode is deprecated/.test(p);
+    check(await page.waitFor(stateIs('stopped'), 2000) === true && page.problems.filter((p) => !deprecation(p)).length === 0,
+        '  ESC stops it, with no console error but the node\'s deprecation', page.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: page.targetId });
+}
+
 // Browsers without WebAssembly or Web Audio, simulated by removing them
 // before the page's scripts run.
 async function checkMissingFeatures(browser) {
@@ -579,6 +604,7 @@ try {
     await checkEscapeStages(browser);
     await checkLayouts(browser);
     await checkNoSound(browser);
+    await checkWithoutWorklets(browser);
     await checkMissingFeatures(browser);
     await checkOpenedAsFile(browser);
 } catch (error) {
