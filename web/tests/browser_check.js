@@ -164,8 +164,19 @@ let trackSamples = null;  // the pinned file's samples, from the first download
 // the file, its hash and the download; the audio running; pause and resume
 // with Space; seeks with the keys and the mouse, the samples after them;
 // ESC; Play again; Stop.
+// The media session's handlers and position states, recorded as the page
+// sets them, so that the test can call them as media keys would.
+const MEDIA_SESSION_SPY = `
+window.mediaActions = {};
+window.positionStates = [];
+const session = navigator.mediaSession;
+const setHandler = session.setActionHandler.bind(session);
+session.setActionHandler = (action, handler) => { mediaActions[action] = handler; setHandler(action, handler); };
+const setPosition = session.setPositionState.bind(session);
+session.setPositionState = (state) => { positionStates.push(state); setPosition(state); };`;
+
 async function checkPlayback(browser) {
-    const page = await watchedPage(browser);
+    const page = await watchedPage(browser, { initScript: MEDIA_SESSION_SPY });
     await page.open(siteUrl);
     check(await page.evaluate(stateIs('idle')) && /^Ready\./.test(await page.evaluate(text('.state'))),
         'the player is idle after loading, and says so', await page.evaluate(text('.state')));
@@ -303,6 +314,38 @@ async function checkPlayback(browser) {
     const unmuted = await page.evaluate(`new Promise((r) => setTimeout(() => r(${PLAYER}.output.gain.value), 150))`);
     check(muted < 0.001 && unmuted > 0.99 && await page.evaluate(`${SHADOW}.querySelector('.mute').getAttribute('aria-pressed')`) === 'false',
         'Mute silences the output and Unmute restores it', `${muted} then ${unmuted}`);
+
+    // What a screen reader finds: every control and picture with a name.
+    await page.send('Accessibility.enable');
+    const { nodes } = await page.send('Accessibility.getFullAXTree');
+    const named = nodes.filter((n) => ['button', 'slider', 'image', 'img', 'status', 'log'].includes(n.role?.value))
+        .map((n) => [n.role.value, n.name?.value ?? '']);
+    const roles = new Set(named.map(([role]) => role));
+    // A status line is read by its content and needs no name of its own.
+    check(named.every(([role, name]) => role === 'status' || name.trim() !== '')
+        && ['button', 'slider', 'status', 'log'].every((r) => roles.has(r))
+        && named.filter(([role]) => role === 'slider').length === 2 && (roles.has('image') || roles.has('img')),
+        'every button, slider, picture and log has a name, and there is a status line', JSON.stringify(named));
+
+    // Media keys: the session's title and state, and its handlers as media keys call them.
+    const session = await page.evaluate(`({ title: navigator.mediaSession.metadata && navigator.mediaSession.metadata.title,
+        state: navigator.mediaSession.playbackState, actions: Object.keys(mediaActions).sort(),
+        duration: positionStates.length ? positionStates.at(-1).duration : null })`);
+    check(session.title === 'tallowmerrin' && session.state === 'playing'
+        && JSON.stringify(session.actions) === '["pause","play","seekbackward","seekforward","seekto","stop"]'
+        && Math.abs(session.duration - FRAMES / RATE) < 0.001,
+        'the media session: title, playing, its six handlers and the duration', JSON.stringify(session));
+    await page.evaluate(`mediaActions.seekto({ action: 'seekto', seekTime: 30 }); true`);
+    const seekedTo = await page.evaluate(`${PLAYER}.currentTime`);
+    await page.evaluate(`mediaActions.seekbackward({ action: 'seekbackward' }); true`);
+    const back = await page.evaluate(`${PLAYER}.currentTime`);
+    await page.evaluate(`mediaActions.pause({ action: 'pause' }); true`);
+    const paused = await page.evaluate(`[${PLAYER}.state, navigator.mediaSession.playbackState, positionStates.at(-1).position]`);
+    await page.evaluate(`mediaActions.play({ action: 'play' }); true`);
+    const resumed = await page.evaluate(`${PLAYER}.state`);
+    check(seekedTo === 30 && back === 25 && paused[0] === 'paused' && paused[1] === 'paused'
+        && Math.abs(paused[2] - 25) < 1 && resumed === 'playing',
+        '  seekto 0:30, seekbackward 5 s, pause and play as media keys call them', JSON.stringify([seekedTo, back, paused, resumed]));
 
     if (screenshotPath) {
         await page.click('.timeline', 0.4);
