@@ -229,6 +229,8 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.port = null;          // {postMessage} to the player's TrackQueue
         this.noSound = false;
         this.noSoundTimer = null;
+        this.waiting = false;      // the queue has played all that is rendered
+        this.looping = false;      // the animation loop runs
         this.timings = null;       // {click, firstBlocks, started, renderEnd} in ms since the epoch
         this.percent = 0;
         this.volume = 1;
@@ -353,8 +355,7 @@ export class TallowmerrinPlayer extends HTMLElement {
     }
 
     toggle() {
-        if (this._state === 'playing') this.pause();
-        else if (this._state === 'rendering') this.stop();
+        if (this._state === 'playing' || this._state === 'rendering') this.pause();
         else this.play();
     }
 
@@ -452,7 +453,8 @@ export class TallowmerrinPlayer extends HTMLElement {
         this.print(RENDER_DONE);
         this.print(WRITING(WAV_NAME));
         this.print(WRITE_DONE);
-        if (this.context || this._state === 'paused') this.print(PLAYING);
+        // The program's last line once the sound has started, now or when it does.
+        if (this.timings && this.timings.started) this.printPlaying();
         if (!this.context && this._state === 'rendering') this.setState('stopped');
         else this.setState(this._state);
         rendered.file.then(({ wav, sha256 }) => {
@@ -598,19 +600,25 @@ export class TallowmerrinPlayer extends HTMLElement {
             // once it has taken the page's last seek.
             const current = data.seek === undefined || data.seek === this.seekId;
             if (current && ['playing', 'rendering', 'paused'].includes(this._state)) this.position = data.position;
+            // Played up to where the render is: said until it is ahead again.
+            const waiting = Boolean(data.waiting) && data.playing;
+            if (waiting !== this.waiting) {
+                this.waiting = waiting;
+                this.setState(this._state);
+            }
         } else if (data.type === 'started') {
             if (this.timings && !this.timings.started) this.timings.started = performance.timeOrigin + performance.now();
-            if (this._state === 'rendering') {
-                this.setState('playing');
-                if (this.track && this.track.complete) this.print(PLAYING);
-            }
+            if (this._state === 'rendering') this.setState('playing');
+            if (this.track && this.track.complete) this.printPlaying();
         } else if (data.type === 'ended') {
             this.finish();
         }
     }
 
+    // Before the first sound, too: the render goes on, and Resume starts the
+    // sound from the position.
     pause() {
-        if (this._state !== 'playing' || !this.port) return;
+        if (!(this._state === 'playing' || this._state === 'rendering') || !this.port) return;
         this.port.postMessage({ type: 'pause' });
         this.clearClockWatch();
         this.setState('paused');
@@ -750,7 +758,7 @@ export class TallowmerrinPlayer extends HTMLElement {
                 reason: this.failure });
         if (note) text = note;
         if (state === 'playing' && this.track && !this.track.complete && !this.noSound) {
-            text = `Playing; rendering the rest… ${this.percent} %`;
+            text = this.waiting ? `Waiting for the render… ${this.percent} %` : `Playing; rendering the rest… ${this.percent} %`;
         }
         if (this.ui.state.textContent !== text) this.ui.state.textContent = text;
         this.ui.spectrum.hidden = !(state === 'playing' || state === 'paused');
@@ -764,6 +772,11 @@ export class TallowmerrinPlayer extends HTMLElement {
 
     print(text) {
         this.ui.console.append(text);
+    }
+
+    printPlaying() {
+        if (this.ui.console.textContent.endsWith(PLAYING)) return;
+        this.print(PLAYING);
     }
 
     problem(text) {

@@ -491,6 +491,45 @@ async function checkEscapeStages(browser) {
     await browser.send('Target.closeTarget', { targetId: late.targetId });
 }
 
+// Pause pressed before the first sound: the render goes on and the file
+// comes, the sound waits at 0:00, and Resume starts it there. With less
+// motion asked for, the spectrum is redrawn about twice a second, not with
+// every frame of the screen.
+async function checkEarlyPauseAndMotion(browser) {
+    const page = await watchedPage(browser);
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+    await page.open(siteUrl);
+    await page.evaluate(`${PLAYER}.setAttribute('workers', '1'); true`);
+    await page.click('.play');
+    await page.click('.play');
+    const paused = await page.evaluate(`[${PLAYER}.state, ${text('.play')}]`);
+    const sha = await page.waitFor(`${PLAYER}.sha256`, RENDER_TIMEOUT_MS);
+    await sleep(500);
+    const held = await page.evaluate(`[${PLAYER}.state, ${PLAYER}.currentTime, ${PLAYER}.timings.started]`);
+    check(paused[0] === 'paused' && paused[1] === 'Resume' && sha === pinned && held[0] === 'paused' && held[1] === 0
+        && held[2] === null, 'Pause before the first sound: the file is made, the sound waits at 0:00',
+        JSON.stringify([paused, held]));
+    await page.click('.play');
+    const resumed = await page.waitFor(`${stateIs('playing')} && ${PLAYER}.timings.started !== null && ${PLAYER}.currentTime`, 3000);
+    check(resumed !== null && resumed < 2, '  and Resume starts it from there', `${resumed}`);
+    const frames = await page.evaluate(`new Promise((resolve) => {
+        const canvas = ${SHADOW}.querySelector('.spectrum');
+        const seen = new Set();
+        const end = performance.now() + 2000;
+        const look = () => {
+            seen.add(canvas.toDataURL());
+            if (performance.now() < end) requestAnimationFrame(look);
+            else resolve(seen.size);
+        };
+        look();
+    })`);
+    check(frames >= 2 && frames <= 7, 'with reduced motion the spectrum changes about twice a second',
+        `${frames} pictures in 2 s`);
+    await page.key('Escape', 'Escape', 27);
+    check(page.problems.length === 0, '  with no console error or warning', page.problems.join('; '));
+    await browser.send('Target.closeTarget', { targetId: page.targetId });
+}
+
 // Each state's text at 320, 360 and 1280 px, light and dark: nothing runs
 // past the edge, the time and the buttons do not wrap inside themselves.
 async function checkLayouts(browser) {
@@ -645,6 +684,7 @@ try {
     await checkPlayback(browser);
     if (trackSamples) await checkWorkerCounts(browser);
     await checkEscapeStages(browser);
+    await checkEarlyPauseAndMotion(browser);
     await checkLayouts(browser);
     await checkNoSound(browser);
     await checkWithoutWorklets(browser);
