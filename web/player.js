@@ -6,7 +6,7 @@
 // the file is offered for download beside its SHA-256 once it is whole. See
 // docs/web.md for embedding it.
 import { frameAtPoint, frameAtSeconds, frameForKey, STEP_SECONDS } from './seek.js';
-import { clockText, spokenTime } from './status_line.js';
+import { clockText, playButtonText, spokenTime, stateText } from './status_line.js';
 import { compileModule, renderInWorkers, workerCount } from './track_render.js';
 import { TrackQueue } from './track_queue.js';
 import { Waveform, drawSpectrum } from './track_pictures.js';
@@ -130,30 +130,6 @@ export async function renderTrack({
         signal,
     });
     return { ...rendered, workers: count };
-}
-
-// What the line under the controls says in each state.
-export function stateText(state, { percent = 0, position = '0:00', reason = '' } = {}) {
-    switch (state) {
-        case 'idle': return 'Ready. Play renders the track here, in your browser, and plays it.';
-        case 'rendering': return `Rendering the first blocks… ${percent} %`;
-        case 'playing': return 'Playing.';
-        case 'paused': return `Paused at ${position}. Play resumes from there.`;
-        case 'stopped': return 'Stopped. Play plays the track from the start.';
-        case 'finished': return 'Finished. Play again plays it from the start.';
-        case 'failed': return `Failed: ${reason}`;
-        case 'unsupported': return 'This browser cannot play the track here.';
-        default: return '';
-    }
-}
-
-// The text on the main button in each state.
-export function playButtonText(state, canPlay = true) {
-    if (!canPlay) return 'Render';
-    if (state === 'playing' || state === 'rendering') return 'Pause';
-    if (state === 'paused') return 'Resume';
-    if (state === 'finished') return 'Play again';
-    return 'Play';
 }
 
 const NO_SOUND = 'No sound is coming out: the browser has not started its audio output. There may be no output '
@@ -644,7 +620,8 @@ export class TallowmerrinPlayer extends HTMLElement {
         if (!this.track) return;
         this.position = Math.max(0, Math.min(this.track.frames, Math.round(frame)));
         if (this.port && this.context) this.port.postMessage({ type: 'seek', frame: this.position, id: ++this.seekId });
-        if (this._state === 'finished') this.setState('stopped', '');
+        if (this._state === 'finished') this.setState('stopped');
+        else if (this._state === 'stopped') this.setState('stopped');
         this.showPosition();
         this.updatePositionState();
     }
