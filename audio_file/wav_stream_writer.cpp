@@ -11,6 +11,10 @@
 
 #include "wav_writer.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // At most this much goes to the file in one write, so that a long run of
@@ -21,7 +25,66 @@ constexpr int MAX_FRAMES_A_WRITE = 1 << 16;  // 256 KB
 // hands the block over a system call.
 constexpr int FRAMES_TO_WAKE_THE_WRITER = 1 << 14;  // 64 KB, four blocks of the render
 
+#if defined(__linux__)
+// The size of a transparent huge page on x86-64 and most other Linux targets;
+// elsewhere the mapping is only aligned more than it needs.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+#endif
+
 }  // namespace
+
+WavStreamWriter::Samples::~Samples() {
+    release();
+}
+
+// Linux: in huge pages where the system has them (transparent huge pages
+// "madvise" or "always"): the render's threads then fault six pages for the
+// track's 12 MB instead of three thousand, and the end frees six. Each small
+// page costs a fault and a page freed at the end; on one processor that is
+// several milliseconds of the program's time.
+bool WavStreamWriter::Samples::allocate(std::size_t count) {
+    release();
+    const std::size_t bytes = count * sizeof(std::int16_t);
+#if defined(__linux__)
+    const std::size_t mapped = bytes + HUGE_PAGE_BYTES;  // room to start on a huge page's boundary
+    void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return false;
+    mapping_ = mapping;
+    mapping_bytes_ = mapped;
+    const auto at = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (at + HUGE_PAGE_BYTES - 1) & ~(std::uintptr_t{HUGE_PAGE_BYTES} - 1);
+    data_ = reinterpret_cast<std::int16_t*>(aligned);
+    // Advice only: without huge pages the mapping holds small ones.
+    madvise(data_, (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1), MADV_HUGEPAGE);
+    return true;
+#else
+    data_ = new (std::nothrow) std::int16_t[count > 0 ? count : 1];
+    return data_ != nullptr;
+#endif
+}
+
+void WavStreamWriter::Samples::populate() const {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping_) + mapping_bytes_;
+    for (auto at = reinterpret_cast<std::uintptr_t>(data_); at < end; at += HUGE_PAGE_BYTES) {
+        // Linux before 5.14 refuses it (EINVAL): the render's threads fault the pages instead.
+        if (madvise(reinterpret_cast<void*>(at), std::min<std::size_t>(HUGE_PAGE_BYTES, end - at), MADV_POPULATE_WRITE) != 0) {
+            return;
+        }
+    }
+#endif
+}
+
+void WavStreamWriter::Samples::release() {
+#if defined(__linux__)
+    if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
+    mapping_ = nullptr;
+    mapping_bytes_ = 0;
+#else
+    delete[] data_;
+#endif
+    data_ = nullptr;
+}
 
 WavStreamWriter::~WavStreamWriter() {
     if (writer_.joinable()) {
@@ -42,8 +105,7 @@ bool WavStreamWriter::open(const char* path, int frames) {
     out_of_memory_ = false;
     // Left unwritten until each block's conversion fills its part: the
     // render's threads touch the pages, not this one, before the render.
-    pcm_.reset(new (std::nothrow) std::int16_t[2 * static_cast<std::size_t>(frames)]);
-    if (!pcm_) {
+    if (!pcm_.allocate(2 * static_cast<std::size_t>(frames))) {
         failure_ = "error: out of memory";
         out_of_memory_ = true;
         return false;
@@ -102,6 +164,10 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
 }
 
 void WavStreamWriter::write_in_order() {
+    // A huge page takes a while to clear: this thread, which has nothing to
+    // write yet, takes the faults, ahead of the blocks' conversions, rather
+    // than a render thread in the middle of the render.
+    pcm_.populate();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [&] { return finishing_ || write_error_ != 0 || frames_complete_ > frames_written_; });

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,7 +69,27 @@ private:
     std::string failure_;
     bool out_of_memory_ = false;
     int frames_ = 0;
-    std::unique_ptr<std::int16_t[]> pcm_;  // the whole track, each block where it belongs
+    // The whole track's samples, each block where it belongs.
+    class Samples {
+    public:
+        Samples() = default;
+        ~Samples();
+        Samples(const Samples&) = delete;
+        Samples& operator=(const Samples&) = delete;
+        // Room for count samples, not yet written; false when memory is short.
+        bool allocate(std::size_t count);
+        std::int16_t* get() const { return data_; }
+        // Gives the memory its pages now, from the first on, leaving what it
+        // holds as it is; where the system cannot, the first writes do.
+        void populate() const;
+
+    private:
+        void release();
+        std::int16_t* data_ = nullptr;
+        void* mapping_ = nullptr;  // Linux: the mapping that holds data_
+        std::size_t mapping_bytes_ = 0;
+    };
+    Samples pcm_;
     std::thread writer_;
 
     mutable std::mutex lock_;
