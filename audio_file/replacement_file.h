@@ -32,8 +32,10 @@ public:
     std::FILE* stream() const { return stream_; }
 
     // Starts writing what the new file holds so far out to disk, without
-    // waiting for it, so that commit's sync has less left to wait for
-    // (Linux; elsewhere nothing). Only from the thread that writes the file.
+    // waiting for it, so that commit's sync has less left to wait for: the
+    // whole pages written since the last call (Linux; Windows has no such
+    // call for a buffered file, and does nothing). Only from the thread that
+    // writes the file.
     void start_writeback();
 
     // Flushes the new file, syncs it to disk, closes it and puts it at the
@@ -83,6 +85,7 @@ private:
     static int remove_file(const std::string& path);
 
     bool print_failures_;
+    long long writeback_started_ = 0;  // bytes from the start that the disk was asked for
     std::string failure_;
     std::string left_behind_;
     int descriptor_ = -1;     // the committed file, for reading

@@ -244,13 +244,22 @@ bool ReplacementFile::open(const char* path) {
     }
     target_ = target;
     replacing_ = replacing;
+    writeback_started_ = 0;
     return true;
 }
 
 void ReplacementFile::start_writeback() {
 #if defined(__linux__)
     if (stream_ == nullptr || std::fflush(stream_) != 0) return;  // commit reports a failed flush
-    sync_file_range(fileno(stream_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    const int fd = fileno(stream_);
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    // Whole pages only: a page still to be completed by the next write is
+    // left for the sync, instead of going to the disk twice.
+    static const long long page = std::max(1L, sysconf(_SC_PAGESIZE));
+    const long long end = written < 0 ? 0 : static_cast<long long>(written) / page * page;
+    if (end <= writeback_started_) return;
+    sync_file_range(fd, writeback_started_, end - writeback_started_, SYNC_FILE_RANGE_WRITE);
+    writeback_started_ = end;
 #endif
 }
 
