@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // How long the wait runs for a track of track_ms: the track plus half a second.
 constexpr std::uint32_t playback_wait_ms(std::uint32_t track_ms) {
@@ -45,10 +46,40 @@ public:
 // of the signal that ended the wait.
 int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& platform);
 
+// This machine's sound device, opened while the file to play is still being
+// written, so that playback starts as soon as the file is in place. It takes
+// no sample before play_and_wait is given it with the file; dropped unused,
+// as after a failed write, it closes the device. Nothing is printed: a
+// failure to open is play_and_wait's to report, where it would be without
+// it. (Windows' sound service opens its device for the file it is given:
+// there it holds nothing.)
+class EarlySound {
+public:
+    // Starts opening the device for 16-bit PCM of channels at frame_rate
+    // and returns at once.
+    EarlySound(int channels, unsigned frame_rate);
+    ~EarlySound();
+    EarlySound(const EarlySound&) = delete;
+    EarlySound& operator=(const EarlySound&) = delete;
+
+    // Closes the device unused. False when the thread that opens it had to
+    // be left behind, stuck in the sound library: the process must then end
+    // with _exit, since that thread may hold locks that the library's exit
+    // handlers would wait for.
+    bool close();
+
+    struct State;  // each system's own
+    State* state() { return state_.get(); }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // The same on this machine's sound device, keyboard and clock. file_fd, when
 // not -1, is open for reading on the file written at path: playback reads it
-// instead of opening path again, and closes it.
-int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms);
+// instead of opening path again, and closes it. early, when given, is the
+// device opened for it, which playback takes over.
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms, EarlySound* early = nullptr);
 
 // Ends the process as this platform's shell expects of a program stopped by
 // the signal that play_and_wait returned. Playback and the terminal have been

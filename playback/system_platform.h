@@ -13,8 +13,9 @@ public:
     // in the foreground, the terminal or console (keys one by one, no echo);
     // the destructor gives all of it back. file_fd, when not -1, is open for
     // reading on the file to play, which start_playback then reads instead of
-    // opening its path; the platform closes it.
-    explicit SystemPlatform(int file_fd = -1);
+    // opening its path; the platform closes it. early, when given, is the
+    // sound device opened for it, which start_playback takes over.
+    explicit SystemPlatform(int file_fd = -1, EarlySound* early = nullptr);
     ~SystemPlatform() override;
     SystemPlatform(const SystemPlatform&) = delete;
     SystemPlatform& operator=(const SystemPlatform&) = delete;

@@ -55,6 +55,10 @@ public:
         fd_ = -1;
         return fd;
     }
+    void reset(int fd) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -86,20 +90,25 @@ std::int64_t now_ms() {
 }  // namespace
 
 struct WavPlayer::Shared {
-    Shared(int file_fd, const PcmStream& stream)
-        : file(file_fd), wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), pcm_stream(stream) {}
+    Shared(int channels, unsigned frame_rate) : wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        pcm_stream.channels = channels;
+        pcm_stream.frame_rate = frame_rate;
+    }
 
-    UniqueFd file;
     UniqueFd wake;  // readable once a stop is requested
-    const PcmStream pcm_stream;
     std::atomic<bool> stop_requested{false};
 
     std::mutex mutex;
     std::condition_variable changed;
+    // The format the device is opened for, then, once the file is given,
+    // where its samples are. The thread reads the file only once given.
+    PcmStream pcm_stream;
+    UniqueFd file;
+    bool file_given = false;
     bool open_done = false;
     std::string open_problem;  // empty when the device opened
     bool finished = false;     // the device is closed and the thread is done
-    bool streaming = false;
+    bool streaming = false;    // opened, given its file, and not yet done
     std::string loss;
     bool loss_taken = false;
 };
@@ -245,15 +254,27 @@ std::string play_file(snd_pcm_t* pcm, WavPlayer::Shared& shared) {
 
 void run_sound_thread(const std::shared_ptr<WavPlayer::Shared>& shared) {
     Pcm pcm;
-    const std::string problem = open_device(shared->pcm_stream, &pcm);
+    PcmStream format;
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
+        format = shared->pcm_stream;
+    }
+    const std::string problem = open_device(format, &pcm);
+    bool play = false;
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
         shared->open_done = true;
         shared->open_problem = problem;
-        shared->streaming = problem.empty();
+        shared->streaming = problem.empty() && shared->file_given;
+        shared->changed.notify_all();
+        // Opened early: nothing is written to the device until the file to
+        // play is in place and given, or a stop closes it unused.
+        if (problem.empty()) {
+            shared->changed.wait(lock, [&] { return shared->file_given || shared->stop_requested.load(); });
+            play = shared->file_given && !shared->stop_requested.load();
+        }
     }
-    shared->changed.notify_all();
-    if (problem.empty()) {
+    if (play) {
         std::string loss = play_file(pcm.get(), *shared);
         {
             std::lock_guard<std::mutex> lock(shared->mutex);
@@ -278,33 +299,8 @@ WavPlayer::~WavPlayer() {
     stop();
 }
 
-bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
-    UniqueFd given(file_fd);
-    stop();
-    // The descriptor reads from its own start, whatever it was used for.
-    const int fd = given.get() >= 0 ? given.release() : open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    UniqueFd file(fd);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *reason = std::string(path) + ": not a regular file";
-        return false;
-    }
-    PcmStream stream;
-    std::string format_problem;
-    const auto read_at = [fd](std::uint64_t offset, void* buf, std::size_t n) {
-        return read_fd_at(fd, offset, buf, n);
-    };
-    if (!find_pcm_stream(read_at, static_cast<std::uint64_t>(st.st_size), &stream, &format_problem)) {
-        *reason = std::string(path) + ": " + format_problem;
-        return false;
-    }
-
-    auto shared = std::make_shared<Shared>(file.release(), stream);
-    if (shared->file.get() < 0 || shared->wake.get() < 0) {
+bool WavPlayer::launch(const std::shared_ptr<Shared>& shared, std::string* reason) {
+    if (shared->wake.get() < 0) {
         *reason = std::string("cannot start playback: ") + std::strerror(errno);
         return false;
     }
@@ -323,8 +319,64 @@ bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
     if (!thread_.joinable()) return false;
     shared_ = shared;
     running_ = true;
+    return true;
+}
 
+void WavPlayer::open_early(int channels, unsigned frame_rate) {
+    stop();
+    std::string reason;
+    // Where the thread cannot start, start tries again and says why.
+    opened_early_ = launch(std::make_shared<Shared>(channels, frame_rate), &reason);
+}
+
+bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
+    UniqueFd given(file_fd);
+    // A device opened early waits for this file; any other player stops.
+    bool early = running_ && opened_early_;
+    opened_early_ = false;
+    if (!early) stop();
+    // The descriptor reads from its own start, whatever it was used for.
+    const int fd = given.get() >= 0 ? given.release() : open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::string(path) + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    UniqueFd file(fd);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *reason = std::string(path) + ": not a regular file";
+        stop();
+        return false;
+    }
+    PcmStream stream;
+    std::string format_problem;
+    const auto read_at = [fd](std::uint64_t offset, void* buf, std::size_t n) {
+        return read_fd_at(fd, offset, buf, n);
+    };
+    if (!find_pcm_stream(read_at, static_cast<std::uint64_t>(st.st_size), &stream, &format_problem)) {
+        *reason = std::string(path) + ": " + format_problem;
+        stop();
+        return false;
+    }
+
+    if (early) {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->pcm_stream.channels != stream.channels || shared_->pcm_stream.frame_rate != stream.frame_rate) {
+            early = false;  // opened for another format: opened again below
+        }
+    }
+    if (!early) {
+        stop();
+        if (!launch(std::make_shared<Shared>(stream.channels, stream.frame_rate), reason)) return false;
+    }
+    const std::shared_ptr<Shared> shared = shared_;
     std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->pcm_stream = stream;
+    shared->file.reset(file.release());
+    shared->file_given = true;
+    shared->streaming = shared->open_done && shared->open_problem.empty();
+    shared->changed.notify_all();
     const auto open_limit = std::chrono::milliseconds(SOUND_OPEN_LIMIT_MS);
     if (!shared->changed.wait_for(lock, open_limit, [&] { return shared->open_done; })) {
         lock.unlock();
@@ -343,10 +395,16 @@ bool WavPlayer::start(const char* path, int file_fd, std::string* reason) {
 }
 
 void WavPlayer::stop() {
+    opened_early_ = false;
     if (!running_) return;
     running_ = false;
     Shared& s = *shared_;
-    s.stop_requested = true;
+    {
+        // Under the lock: a thread that waits for its file sees it.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stop_requested = true;
+    }
+    s.changed.notify_all();
     const std::uint64_t one = 1;
     if (write(s.wake.get(), &one, sizeof one) < 0) {
         // The counter cannot overflow from one write; the flag alone still

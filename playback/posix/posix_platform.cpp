@@ -151,6 +151,10 @@ bool terminal_takes_sequences() {
 
 }  // namespace
 
+struct EarlySound::State {
+    std::unique_ptr<WavPlayer> player;  // until the playback's platform takes it
+};
+
 struct SystemPlatform::State {
     int next_byte(int timeout_ms);
     bool fill(int timeout_ms);
@@ -164,7 +168,7 @@ struct SystemPlatform::State {
     void nap(std::uint32_t ms, bool for_keys);
     std::uint32_t tick();
 
-    WavPlayer player;
+    std::unique_ptr<WavPlayer> player;
     int file_fd = -1;  // the file to play, until playback takes it
     // The clock: the monotonic one less the time spent stopped.
     std::int64_t last_tick_ms = -1;
@@ -186,9 +190,11 @@ struct SystemPlatform::State {
     termios original_modes{};
 };
 
-SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) {
+SystemPlatform::SystemPlatform(int file_fd, EarlySound* early) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.file_fd = file_fd;
+    if (early != nullptr && early->state() != nullptr) s.player = std::move(early->state()->player);
+    if (s.player == nullptr) s.player = std::make_unique<WavPlayer>();
     caught_terminating_signal = 0;
     stop_asked = 0;
     continues = 0;
@@ -232,7 +238,7 @@ SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) 
 
 SystemPlatform::~SystemPlatform() {
     State& s = *state_;
-    s.player.stop();
+    s.player->stop();
     // TCSAFLUSH drops what was typed during playback, so it does not spill
     // into the shell.
     s.give_terminal_back(TCSAFLUSH);
@@ -285,7 +291,7 @@ bool SystemPlatform::start_playback(const char* path) {
     std::string reason;
     const int fd = state_->file_fd;
     state_->file_fd = -1;
-    if (state_->player.start(path, fd, &reason)) return true;
+    if (state_->player->start(path, fd, &reason)) return true;
     std::string line = "warning: no sound: " + reason;
     if (isatty(STDERR_FILENO) == 1) line = escape_control_characters(line);
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -293,7 +299,7 @@ bool SystemPlatform::start_playback(const char* path) {
 }
 
 void SystemPlatform::stop_playback() {
-    state_->player.stop();
+    state_->player->stop();
 }
 
 // The monotonic clock less the time the process spent stopped (SIGSTOP,
@@ -396,7 +402,7 @@ void SystemPlatform::show_status(std::uint32_t elapsed_ms, std::uint32_t track_m
     State& s = *state_;
     s.suspend_if_asked();
     s.take_terminal();  // after fg
-    const std::string loss = s.player.take_loss();
+    const std::string loss = s.player->take_loss();
     if (!loss.empty()) {
         s.clear_status();
         std::fprintf(stderr, "warning: sound lost: %s\n", loss.c_str());
@@ -459,7 +465,7 @@ void SystemPlatform::clear_status() {
 }
 
 bool SystemPlatform::must_end_at_once() const {
-    return state_->player.thread_left_behind();
+    return state_->player->thread_left_behind();
 }
 
 void exit_by_signal(int signal) {
@@ -476,11 +482,26 @@ void exit_by_signal(int signal) {
     std::_Exit(128 + signal);  // only if the signal could not end the process
 }
 
-int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms) {
+EarlySound::EarlySound(int channels, unsigned frame_rate) : state_(std::make_unique<State>()) {
+    state_->player = std::make_unique<WavPlayer>();
+    state_->player->open_early(channels, frame_rate);
+}
+
+EarlySound::~EarlySound() {
+    close();
+}
+
+bool EarlySound::close() {
+    if (state_->player == nullptr) return true;
+    state_->player->stop();
+    return !state_->player->thread_left_behind();
+}
+
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms, EarlySound* early) {
     int signal = 0;
     bool at_once = false;
     {
-        SystemPlatform platform(file_fd);
+        SystemPlatform platform(file_fd, early);
         signal = play_and_wait(path, track_ms, platform);
         at_once = platform.must_end_at_once();
     }

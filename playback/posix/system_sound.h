@@ -26,9 +26,16 @@ public:
     WavPlayer& operator=(const WavPlayer&) = delete;
     ~WavPlayer();
 
-    // Opens the device and starts streaming the file: the one open on
-    // file_fd, which the player takes over, or else the one at path; false
-    // with *reason set when there will be no sound.
+    // Starts opening the device for 16-bit PCM of channels at frame_rate on
+    // the sound thread and returns at once, so that start finds it open: the
+    // caller writes the file meanwhile. The device takes no sample until
+    // start gives it the file; stop closes it. A failure to open it is
+    // start's to report.
+    void open_early(int channels, unsigned frame_rate);
+    // Opens the device, unless open_early did for the file's format, and
+    // starts streaming the file: the one open on file_fd, which the player
+    // takes over, or else the one at path; false with *reason set when there
+    // will be no sound.
     bool start(const char* path, int file_fd, std::string* reason);
     // Drops what is pending and waits for the thread, at most
     // SOUND_STOP_LIMIT_MS.
@@ -47,8 +54,12 @@ public:
     struct Shared;
 
 private:
+    // Starts the sound thread on shared; false with *reason set when it cannot.
+    bool launch(const std::shared_ptr<Shared>& shared, std::string* reason);
+
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
     bool running_ = false;
+    bool opened_early_ = false;  // the thread waits for start to give it a file
     bool left_behind_ = false;
 };

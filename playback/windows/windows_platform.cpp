@@ -112,7 +112,7 @@ struct SystemPlatform::State {
 
 // PlaySound takes a name or memory, not a descriptor: Windows plays the file
 // at the path, which the program has just put there.
-SystemPlatform::SystemPlatform(int file_fd) : state_(std::make_unique<State>()) {
+SystemPlatform::SystemPlatform(int file_fd, EarlySound*) : state_(std::make_unique<State>()) {
     if (file_fd >= 0) _close(file_fd);
     State& s = *state_;
     caught_control_event = 0;
@@ -265,7 +265,18 @@ void exit_by_signal(int) {
     std::exit(static_cast<int>(STATUS_CONTROL_C_EXIT));
 }
 
-int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms) {
-    SystemPlatform platform(file_fd);
+// PlaySound opens the device for the file it is given: nothing to open early.
+struct EarlySound::State {};
+
+EarlySound::EarlySound(int, unsigned) : state_(std::make_unique<State>()) {}
+
+EarlySound::~EarlySound() = default;
+
+bool EarlySound::close() {
+    return true;
+}
+
+int play_and_wait(const char* path, int file_fd, std::uint32_t track_ms, EarlySound* early) {
+    SystemPlatform platform(file_fd, early);
     return play_and_wait(path, track_ms, platform);
 }
