@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ std::string shown(std::FILE* stream, const std::string& text) {
     return is_terminal(stream) ? escape_control_characters(text) : text;
 }
 
+// Ends the process without the exit handlers, as playback does when a sound
+// thread is stuck in the sound library, which may hold their locks.
+[[noreturn]] void end_at_once(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 int print_and_end(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     flush_stdout();
@@ -81,6 +90,9 @@ int run(int argc, char** argv) {
     // bytes, whatever the path leads to by then (/proc/self/fd/N, a link
     // changed meanwhile, another program's file).
     int written = -1;
+    // The sound device, opened while the track renders and its file is
+    // written, so that playback starts as soon as the file is in place.
+    std::optional<EarlySound> sound;
 
     {
         // Until the file is in place, a closed pipe on standard output or a
@@ -96,6 +108,8 @@ int run(int argc, char** argv) {
             std::fputs("error: out of memory\n", stderr);
             return 1;
         }
+        // The writer's own frames: two channels at the track's rate.
+        if (opened) sound.emplace(2, static_cast<unsigned>(SAMPLE_RATE));
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
         render_track_blocks(
@@ -109,6 +123,8 @@ int run(int argc, char** argv) {
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());
         flush_stdout();
         if (!opened || !writer.finish()) {
+            // Nothing was played: the device is closed before the reason is given.
+            const bool sound_closed = !sound || sound->close();
             // One line, or two when a file of ours is left: each shown as
             // the path is, since both may hold it.
             const std::string& failure = writer.failure();
@@ -117,6 +133,7 @@ int run(int argc, char** argv) {
                 std::fprintf(stderr, "%s\n", shown(stderr, failure.substr(at, end - at)).c_str());
                 at = end + 1;
             }
+            if (!sound_closed) end_at_once(1);
             return 1;
         }
         written = writer.take_descriptor();
@@ -124,12 +141,15 @@ int run(int argc, char** argv) {
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
         if (standard_output_error() != 0) {
+            const bool sound_closed = sound->close();
             if (standard_output_error() == EPIPE) deferred.end_as_a_broken_pipe_would();
-            return report_stdout_error();
+            const int status = report_stdout_error();
+            if (!sound_closed) end_at_once(status);
+            return status;
         }
     }
 
-    const int signal = play_and_wait(path, written, TRACK_MS);
+    const int signal = play_and_wait(path, written, TRACK_MS, &*sound);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
     flush_stdout();
     if (standard_output_error() != 0) return report_stdout_error();

@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "little_endian.h"
@@ -29,6 +36,68 @@ namespace {
 std::uint32_t u32(const std::string& b, std::size_t at) {
     return read_le32(reinterpret_cast<const unsigned char*>(b.data() + at));
 }
+
+constexpr int START_TIMEOUT_MS = 60000;  // the render, slower under sanitizers
+
+// The program on a terminal, its device ALSA's file plugin into a FIFO that
+// the test reads, and its file's sync held until the test releases it
+// (tests/slow_write.cpp): the file cannot be in place before then.
+struct HeldWrite {
+    HeldWrite() {
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        device = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(device, 0);
+        std::filesystem::create_directory(work.file("out"));
+        env = alsa_env(work, capturing_pcm(fifo));
+        env.push_back(std::string("LD_PRELOAD=") + SLOW_WRITE_LIBRARY);
+        env.push_back("SLOW_WRITE_US=0");
+        env.push_back("SLOW_WRITE_HOLD_SYNC=" + release);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+    }
+    ~HeldWrite() { close(device); }
+
+    // Whether process pid holds the FIFO open, within timeout_ms.
+    bool holds_the_device(pid_t pid, int timeout_ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            std::error_code error;
+            for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+                std::error_code ignored;
+                if (std::filesystem::read_symlink(e.path(), ignored) == fifo) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // Reads the device for ms, or until it has bytes or all its writers are
+    // gone (*ended then set).
+    std::string read_device(int ms, std::size_t bytes, bool* ended = nullptr) const {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[65536];
+        while (got.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{device, POLLIN, 0};
+            poll(&p, 1, 10);
+            const ssize_t n = read(device, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            if (n == 0 && ended != nullptr) {
+                *ended = true;
+                break;
+            }
+        }
+        return got;
+    }
+
+    TempDir work;
+    const std::string fifo = work.file("device.fifo");
+    const std::string release = work.file("release");
+    const std::string path = work.file("out/x.wav");
+    std::vector<std::string> env;
+    int device = -1;
+};
 
 }  // namespace
 
@@ -144,4 +213,41 @@ TEST(Program, PlaybackDeliversTheFileSamplesToTheDevice) {
     const std::string played = played_frames(capture);
     ASSERT_GE(played.size(), 44100u * 4u) << "less than a second was played";
     EXPECT_TRUE(played == wav.substr(44, played.size())) << "the device got other samples than the file holds";
+}
+
+TEST(Program, TheDeviceIsOpenedDuringTheWriteAndTakesNoSampleBeforeTheFileIsInPlace) {
+    HeldWrite w;
+    PtyProcess p(EXE, {"out/x.wav"}, w.work.path(), w.env);
+    ASSERT_TRUE(p.wait_for("Writing ", START_TIMEOUT_MS)) << p.output();
+    // The render is over and the sync held: the device is open already, and
+    // has had nothing.
+    ASSERT_TRUE(w.holds_the_device(p.program_pid(), 5000)) << "the device was not opened during the write";
+    EXPECT_EQ(w.read_device(300, 1), "") << "a sample reached the device before the file was in place";
+    EXPECT_FALSE(file_exists(w.path));
+    write_file(w.release, "");
+    // The first samples find the whole file at its name.
+    const std::string first = w.read_device(10000, 1);
+    ASSERT_FALSE(first.empty()) << "nothing was played: " << p.output();
+    EXPECT_TRUE(read_file(w.path) == the_track()) << "a sample reached the device before the file was in place";
+    const std::string played = first + w.read_device(10000, 1u << 20);
+    EXPECT_TRUE(played == the_track().substr(44, played.size())) << "the device got other samples than the file holds";
+    p.type("\x1b");
+    EXPECT_EQ(p.wait_exit(10000), 0) << p.output();
+    EXPECT_NE(p.output().find("done\r\nPlaying... press ESC to stop."), std::string::npos) << p.output();
+}
+
+TEST(Program, AFailedWriteClosesTheDeviceOpenedForItHavingPlayedNothing) {
+    HeldWrite w;
+    PtyProcess p(EXE, {"out/x.wav"}, w.work.path(), w.env);
+    ASSERT_TRUE(p.wait_for("Writing ", START_TIMEOUT_MS)) << p.output();
+    ASSERT_TRUE(w.holds_the_device(p.program_pid(), 5000)) << "the device was not opened during the write";
+    // The unnamed new file cannot be linked into a directory that is gone.
+    ASSERT_TRUE(std::filesystem::remove(w.work.file("out")));
+    write_file(w.release, "");
+    bool ended = false;
+    EXPECT_EQ(w.read_device(10000, 1, &ended), "") << "the failed write was played";
+    EXPECT_TRUE(ended) << "the device stayed open";
+    EXPECT_EQ(p.wait_exit(10000), 1);
+    // On the terminal: the progress line, then the reason, and nothing else.
+    EXPECT_EQ(p.output(), BANNER + " ... done\r\nWriting out/x.wav... link: No such file or directory\r\n");
 }
