@@ -38,6 +38,12 @@ public:
     // writes the file.
     void start_writeback();
 
+    // Drops what the system caches of the old file that the new one is to
+    // replace, when the rename will free it (its only name): the rename then
+    // has that much less to do, and this can run while other work does. Its
+    // contents stay as they are, on disk (POSIX; elsewhere nothing).
+    void drop_cache_of_replaced_file();
+
     // Flushes the new file, syncs it to disk, closes it and puts it at the
     // path: linked there when the name is new, else renamed over the old
     // file. On failure returns false with "fflush: ...", "fsync: ...",
@@ -90,6 +96,8 @@ private:
     std::string left_behind_;
     int descriptor_ = -1;     // the committed file, for reading
     bool replacing_ = false;  // an old file was at the path when opened
+    bool replaced_has_one_name_ = false;
+    unsigned long long replaced_device_ = 0, replaced_inode_ = 0;
     std::FILE* stream_ = nullptr;
     std::string target_;      // the file replaced, symbolic links followed
     std::string temporary_;   // the new file's name beside it, once it has one

@@ -166,8 +166,10 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
 void WavStreamWriter::write_in_order() {
     // A huge page takes a while to clear: this thread, which has nothing to
     // write yet, takes the faults, ahead of the blocks' conversions, rather
-    // than a render thread in the middle of the render.
+    // than a render thread in the middle of the render; and lightens the
+    // rename at the end.
     pcm_.populate();
+    file_.drop_cache_of_replaced_file();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         changed_.wait(hold, [&] { return finishing_ || write_error_ != 0 || frames_complete_ > frames_written_; });

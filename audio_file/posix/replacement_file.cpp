@@ -244,6 +244,9 @@ bool ReplacementFile::open(const char* path) {
     }
     target_ = target;
     replacing_ = replacing;
+    replaced_has_one_name_ = replacing && old.st_nlink == 1;
+    replaced_device_ = replacing ? static_cast<unsigned long long>(old.st_dev) : 0;
+    replaced_inode_ = replacing ? static_cast<unsigned long long>(old.st_ino) : 0;
     writeback_started_ = 0;
     return true;
 }
@@ -261,6 +264,22 @@ void ReplacementFile::start_writeback() {
     sync_file_range(fd, writeback_started_, end - writeback_started_, SYNC_FILE_RANGE_WRITE);
     writeback_started_ = end;
 #endif
+}
+
+// The rename frees the old file, cached pages first; on one processor, or
+// while the disk is idle, that costs as much now as then, and elsewhere it
+// runs beside the render instead of after it.
+void ReplacementFile::drop_cache_of_replaced_file() {
+    if (!replacing_ || !replaced_has_one_name_) return;
+    const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // not readable, or gone: the rename does it all
+    struct stat st {};
+    // Only the file seen at open: another put there meanwhile is left alone.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_dev) == replaced_device_ &&
+        static_cast<unsigned long long>(st.st_ino) == replaced_inode_ && st.st_nlink == 1) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    close(fd);
 }
 
 bool ReplacementFile::commit() {

@@ -227,6 +227,8 @@ bool ReplacementFile::open(const char* path) {
 
 void ReplacementFile::start_writeback() {}
 
+void ReplacementFile::drop_cache_of_replaced_file() {}
+
 bool ReplacementFile::commit() {
     if (stream_ == nullptr) return false;
     if (std::fflush(stream_) != 0) {
