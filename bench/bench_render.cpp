@@ -172,8 +172,28 @@ std::vector<SimdLevel> levels_to_measure() {
     return levels;
 }
 
-void print_summary(const std::string& exe, const char* self) {
+// How many processors this process may run on: what "every core" is for the
+// program, which starts a render thread for each.
+int allowed_cpu_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return std::max(1, CPU_COUNT(&allowed));
+}
+
+// The in-process figures that the program's are held against, from the
+// same run.
+struct InProcess {
+    double render_one_thread = 0.0;  // the best level
+    double render_every_core = 0.0;  // one thread for each allowed processor
+    int every_core = 1;
+    double write = 0.0;  // save_wav, replacing the file
+};
+
+InProcess print_summary(const std::string& exe, const char* self) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    InProcess figures;
+    figures.every_core = allowed_cpu_count();
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
 
@@ -199,14 +219,21 @@ void print_summary(const std::string& exe, const char* self) {
         std::printf("  render, 1 thread, %-20s: %7.3f s  (%.3f of the plain loop, %.0f frames/s)\n", name.c_str(), s,
                     s / plain, TRACK_FRAMES / s);
     }
+    figures.render_one_thread = one;
     std::vector<int> counts;
     for (int t = 2; t < hardware; t *= 2) counts.push_back(t);
     counts.push_back(hardware);
+    if (std::find(counts.begin(), counts.end(), figures.every_core) == counts.end()) {
+        counts.push_back(figures.every_core);
+        std::sort(counts.begin(), counts.end());
+    }
+    figures.render_every_core = one;
     for (int t : counts) {
         if (t <= 1) continue;
         const double s = median_seconds(RUNS, [&] { render_track(out, t); });
         std::printf("  render, %2d threads                    : %7.3f s  (%.1fx one thread, %.2f x threads; %.0f frames/s)\n",
                     t, s, one / s, one / s / t, TRACK_FRAMES / s);
+        if (t == figures.every_core) figures.render_every_core = s;
     }
     const double streamed = median_seconds(RUNS, [] { render_track_blocks(0, [](int, std::span<const float>) {}); });
     std::printf("  render_track_blocks, %2d threads       : %7.3f s  (peak resident memory of a process doing only it: %.1f MB)\n",
@@ -229,6 +256,7 @@ void print_summary(const std::string& exe, const char* self) {
     }
     const double in_place = median_of(in_place_times);
     const double write = median_of(replace_times);
+    figures.write = write;
     std::printf("  WAV write (12,096,044 bytes)          : %7.3f s  (%.2f x rewriting it in place)\n", write,
                 write / in_place);
     std::printf("    rewriting it in place               : %7.3f s\n", in_place);
@@ -246,6 +274,7 @@ void print_summary(const std::string& exe, const char* self) {
     std::printf("  program, peak resident memory         : %7.1f MB\n", static_cast<double>(rss) / 1024.0);
     std::printf("  hardware threads                      : %d\n\n", hardware);
     std::fflush(stdout);
+    return figures;
 }
 
 double cpu_seconds_of(const rusage& usage);
@@ -262,7 +291,8 @@ struct ExitRun {
 };
 
 // cpu < 0: on every processor this process may use; else pinned to that one.
-ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
+// simd: the vector level forced with TALLOWMERRIN_SIMD, or nullptr.
+ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu, const char* simd = nullptr) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
     if (write(in[1], "\x1b", 1) != 1) std::exit(1);
@@ -283,6 +313,7 @@ ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu) {
         close(out[1]);
         setenv("HOME", dir.path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        if (simd != nullptr) setenv("TALLOWMERRIN_SIMD", simd, 1);
         execl(exe.c_str(), exe.c_str(), dir.file("exit.wav").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -368,16 +399,20 @@ std::vector<double> separate_render_cpu_seconds(const std::vector<int>& cpus) {
 // to one, and where the time from start to playback goes. The runs alternate
 // with each other and with the plain loop, so that a change in the machine's
 // load or speed meets all of them alike.
-void print_program_costs(const std::string& exe) {
+void print_program_costs(const std::string& exe, const InProcess& in_process) {
     TempDir dir;
     std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
     const int cpu = last_allowed_cpu();
     std::vector<float> track(TRACK_SAMPLES);
-    std::vector<ExitRun> all, pinned;
+    // Where the best level is AVX-512, the program forced to AVX2 as well:
+    // the level of most machines.
+    const bool also_avx2 = best_simd_level() == SimdLevel::avx512 && render_level(SimdLevel::avx2) == SimdLevel::avx2;
+    std::vector<ExitRun> all, pinned, all_avx2;
     std::vector<double> plain_times, plain_cpu_times;
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
         pinned.push_back(run_to_exit(exe, dir, cpu));
+        if (also_avx2) all_avx2.push_back(run_to_exit(exe, dir, -1, "avx2"));
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         plain_times.push_back(median_seconds(1, [&] { reference_render_track_libc(track.data()); }));
@@ -405,7 +440,19 @@ void print_program_costs(const std::string& exe) {
     std::printf("    start, render                        : %7.3f s\n", median(all, &ExitRun::render_seconds));
     std::printf("    WAV write                            : %7.3f s\n", median(all, &ExitRun::write_seconds));
     std::printf("    sound device open                    : %7.3f s\n", median(all, &ExitRun::open_seconds));
-    std::printf("  start to exit, pinned                  : %7.3f s\n", median(pinned, &ExitRun::exit_seconds));
+    const double exit_pinned = median(pinned, &ExitRun::exit_seconds);
+    std::printf("  start to exit, pinned                  : %7.3f s\n", exit_pinned);
+    if (also_avx2) {
+        std::printf("  start to exit, every core, avx2 forced : %7.3f s  (%.3f of the plain loop)\n",
+                    median(all_avx2, &ExitRun::exit_seconds), median(all_avx2, &ExitRun::exit_seconds) / plain_seconds);
+    }
+    // The program against the same work in-process, from this run: the
+    // render on every core, and the render on one thread plus the WAV write.
+    std::printf("  start to exit, every core, against the render on %d threads in-process: %.2f x (%.3f s)\n",
+                in_process.every_core, exit_all / in_process.render_every_core, in_process.render_every_core);
+    std::printf("  start to exit, pinned, against the one-thread render plus the WAV write: %.2f x (%.3f s)\n",
+                exit_pinned / (in_process.render_one_thread + in_process.write),
+                in_process.render_one_thread + in_process.write);
 
     // The same comparison for the machine alone: one-thread renders in as
     // many separate processes as the program has threads, against one.
@@ -518,9 +565,9 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    print_summary(argv[1], argv[0]);
+    const InProcess figures = print_summary(argv[1], argv[0]);
     if (!web_module.empty()) print_web_render(web_module);
-    print_program_costs(argv[1]);
+    print_program_costs(argv[1], figures);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing), frame by frame,\n"
                 "then the block code's whole mix on each level, the song runs and the echo:\n");
     std::fflush(stdout);
