@@ -44,18 +44,19 @@ WavStreamWriter::Samples::~Samples() {
 // several milliseconds of the program's time.
 bool WavStreamWriter::Samples::allocate(std::size_t count) {
     release();
-    const std::size_t bytes = count * sizeof(std::int16_t);
 #if defined(__linux__)
-    const std::size_t mapped = bytes + HUGE_PAGE_BYTES;  // room to start on a huge page's boundary
+    bytes_ = count * sizeof(std::int16_t);
+    const std::size_t huge_pages_bytes = (bytes_ + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    // One huge page more, to start on a huge page's boundary.
+    const std::size_t mapped = huge_pages_bytes + HUGE_PAGE_BYTES;
     void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return false;
     mapping_ = mapping;
     mapping_bytes_ = mapped;
     const auto at = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t aligned = (at + HUGE_PAGE_BYTES - 1) & ~(std::uintptr_t{HUGE_PAGE_BYTES} - 1);
-    data_ = reinterpret_cast<std::int16_t*>(aligned);
+    data_ = reinterpret_cast<std::int16_t*>((at + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES);
     // Advice only: without huge pages the mapping holds small ones.
-    madvise(data_, (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1), MADV_HUGEPAGE);
+    madvise(data_, huge_pages_bytes, MADV_HUGEPAGE);
     return true;
 #else
     data_ = new (std::nothrow) std::int16_t[count > 0 ? count : 1];
@@ -65,7 +66,7 @@ bool WavStreamWriter::Samples::allocate(std::size_t count) {
 
 void WavStreamWriter::Samples::populate() const {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const auto end = reinterpret_cast<std::uintptr_t>(mapping_) + mapping_bytes_;
+    const auto end = reinterpret_cast<std::uintptr_t>(data_) + bytes_;
     for (auto at = reinterpret_cast<std::uintptr_t>(data_); at < end; at += HUGE_PAGE_BYTES) {
         // Linux before 5.14 refuses it (EINVAL): the render's threads fault the pages instead.
         if (madvise(reinterpret_cast<void*>(at), std::min<std::size_t>(HUGE_PAGE_BYTES, end - at), MADV_POPULATE_WRITE) != 0) {
@@ -80,6 +81,7 @@ void WavStreamWriter::Samples::release() {
     if (mapping_ != nullptr) munmap(mapping_, mapping_bytes_);
     mapping_ = nullptr;
     mapping_bytes_ = 0;
+    bytes_ = 0;
 #else
     delete[] data_;
 #endif

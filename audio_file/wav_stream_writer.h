@@ -86,8 +86,10 @@ private:
     private:
         void release();
         std::int16_t* data_ = nullptr;
-        void* mapping_ = nullptr;  // Linux: the mapping that holds data_
+        // Linux: the mapping that holds data_, and the bytes of data_.
+        void* mapping_ = nullptr;
         std::size_t mapping_bytes_ = 0;
+        std::size_t bytes_ = 0;
     };
     Samples pcm_;
     std::thread writer_;
