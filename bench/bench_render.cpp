@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -83,6 +85,61 @@ long streamed_render_peak_rss_kb(const char* self) {
     return kb;
 }
 
+// Starts exe with args, standard input from in_fd and output to out_fd,
+// HOME and XDG_CONFIG_HOME at home and the variables in extra_env set; on
+// processor cpu alone when cpu >= 0. posix_spawn rather than fork: a fork
+// copies this process's page tables (the track and the benchmark's own
+// memory), which on a virtual machine takes milliseconds that a shell's
+// small fork does not, and which would count as the program's start.
+pid_t spawn_program(const std::string& exe, const std::vector<std::string>& args, int in_fd, int out_fd,
+                    const std::string& home, const std::vector<std::string>& extra_env, int cpu) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        bool replaced = name == "HOME" || name == "XDG_CONFIG_HOME";
+        for (const std::string& x : extra_env) replaced = replaced || x.substr(0, x.find('=')) == name;
+        if (!replaced) env_strings.push_back(var);
+    }
+    env_strings.push_back("HOME=" + home);
+    env_strings.push_back("XDG_CONFIG_HOME=" + home);
+    for (const std::string& x : extra_env) env_strings.push_back(x);
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_strings{exe};
+    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_addclose(&actions, in_fd);
+    posix_spawn_file_actions_addclose(&actions, out_fd);
+    // The child takes the processors of the thread that starts it.
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    const bool pin = cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+    if (pin) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<unsigned>(cpu), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(1);
+    }
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (pin) sched_setaffinity(0, sizeof before, &before);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        std::fprintf(stderr, "bench: cannot start %s: %s\n", exe.c_str(), std::strerror(error));
+        std::exit(1);
+    }
+    return pid;
+}
+
 struct ProgramRun {
     double seconds_to_playback;
     long peak_rss_kb;
@@ -105,18 +162,9 @@ long peak_rss_kb(pid_t pid) {
 ProgramRun run_program(const std::string& exe, const TempDir& dir) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
+    for (int fd : {in[1], out[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), dir.file("bench.wav").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = spawn_program(exe, {dir.file("bench.wav")}, in[0], out[1], dir.path(), {}, -1);
     close(in[0]);
     close(out[1]);
     std::string text;
@@ -297,26 +345,11 @@ ExitRun run_to_exit(const std::string& exe, const TempDir& dir, int cpu, const c
     if (pipe(out) != 0 || pipe(in) != 0) std::exit(1);
     if (write(in[1], "\x1b", 1) != 1) std::exit(1);
     close(in[1]);
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> env;
+    if (simd != nullptr) env.push_back(std::string("TALLOWMERRIN_SIMD=") + simd);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (cpu >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(static_cast<unsigned>(cpu), &one);
-            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
-        }
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(out[0]);
-        close(out[1]);
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        if (simd != nullptr) setenv("TALLOWMERRIN_SIMD", simd, 1);
-        execl(exe.c_str(), exe.c_str(), dir.file("exit.wav").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = spawn_program(exe, {dir.file("exit.wav")}, in[0], out[1], dir.path(), env, cpu);
     close(in[0]);
     close(out[1]);
     ExitRun run;
