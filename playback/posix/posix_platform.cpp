@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -484,6 +485,14 @@ void exit_by_signal(int signal) {
 
 EarlySound::EarlySound(int channels, unsigned frame_rate) : state_(std::make_unique<State>()) {
     state_->player = std::make_unique<WavPlayer>();
+    // A sound library may set up shared memory as it opens the device
+    // (PulseAudio's ALSA hook sizes a memfd to 64 MB), which a file size
+    // limit (ulimit -f) makes fail with a message of the library's own on
+    // standard error. Under such a limit the device is opened at playback,
+    // as without this, so that such a line never comes before the program's
+    // own, nor after a write that the limit made fail.
+    rlimit file_size{};
+    if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY) return;
     state_->player->open_early(channels, frame_rate);
 }
 
