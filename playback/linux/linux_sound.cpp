@@ -16,9 +16,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "linux/alsa_settings.h"
@@ -35,6 +35,8 @@ constexpr int ROOM_WAIT_MS = 100;
 // from its dead server's errors "successfully", over and over).
 constexpr int XRUN_QUIET_MS = 1000;
 constexpr int XRUN_LIMIT = 10;
+// The sound thread's stack, whatever ulimit -s says.
+constexpr std::size_t SOUND_THREAD_STACK_BYTES = std::size_t{1} << 20;
 // Margin after the device's reported delay at the end of the file.
 constexpr int PLAY_OUT_MARGIN_MS = 50;
 
@@ -291,6 +293,12 @@ void run_sound_thread(const std::shared_ptr<WavPlayer::Shared>& shared) {
     shared->changed.notify_all();
 }
 
+void* sound_thread_main(void* handed) {
+    const std::unique_ptr<std::shared_ptr<WavPlayer::Shared>> shared(static_cast<std::shared_ptr<WavPlayer::Shared>*>(handed));
+    run_sound_thread(*shared);
+    return nullptr;
+}
+
 }  // namespace
 
 WavPlayer::WavPlayer() = default;
@@ -310,13 +318,23 @@ bool WavPlayer::launch(const std::shared_ptr<Shared>& shared, std::string* reaso
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    try {
-        thread_ = std::thread(run_sound_thread, shared);
-    } catch (const std::system_error& e) {
-        *reason = std::string("cannot start the playback thread: ") + e.what();
-    }
+    // A stack of its own size: the sound library's configuration and its
+    // plugins (PulseAudio's hook) need more than the program's own code,
+    // which may run on as little as ulimit -s 32.
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) error = pthread_attr_setstacksize(&attributes, SOUND_THREAD_STACK_BYTES);
+    auto* handed = new (std::nothrow) std::shared_ptr<Shared>(shared);
+    if (error == 0 && handed == nullptr) error = ENOMEM;
+    if (error == 0) error = pthread_create(&thread_, &attributes, sound_thread_main, handed);
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!thread_.joinable()) return false;
+    if (error != 0) {
+        delete handed;
+        *reason = std::string("cannot start the playback thread: ") + std::strerror(error);
+        return false;
+    }
+    thread_started_ = true;
     shared_ = shared;
     running_ = true;
     return true;
@@ -415,10 +433,11 @@ void WavPlayer::stop() {
         std::unique_lock<std::mutex> lock(s.mutex);
         finished = s.changed.wait_for(lock, std::chrono::milliseconds(SOUND_STOP_LIMIT_MS), [&] { return s.finished; });
     }
+    thread_started_ = false;
     if (finished) {
-        thread_.join();
+        pthread_join(thread_, nullptr);
     } else {
-        thread_.detach();  // it holds its own reference to the shared state
+        pthread_detach(thread_);  // it holds its own reference to the shared state
         left_behind_ = true;
     }
 }

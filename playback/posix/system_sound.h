@@ -10,7 +10,7 @@
 
 #include <memory>
 #include <string>
-#include <thread>
+#include <pthread.h>
 
 // A device that takes no frame for this long is treated as lost.
 constexpr int SOUND_STALL_MS = 2000;
@@ -58,7 +58,8 @@ private:
     bool launch(const std::shared_ptr<Shared>& shared, std::string* reason);
 
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool thread_started_ = false;  // and not yet joined or detached
     bool running_ = false;
     bool opened_early_ = false;  // the thread waits for start to give it a file
     bool left_behind_ = false;
