@@ -9,7 +9,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,9 +30,9 @@ public:
     // Opens the new file beside path for a track of frames, writes its
     // header and starts the writer thread. On failure returns false with the
     // reason in failure(): "fopen: ...", or "error: out of memory" when it
-    // cannot set aside the 16-bit samples of every frame, 4 bytes each, which
-    // it keeps until they are written. Nothing is printed, so that the
-    // caller can say it where its other messages allow.
+    // cannot set aside its ring of samples (2 MB) or the stack of its thread
+    // under an address space limit. Nothing is printed, so that the caller
+    // can say it where its other messages allow.
     bool open(const char* path, int frames);
 
     // Takes frames [first_frame, first_frame + frame_count), their samples
@@ -69,29 +68,20 @@ private:
     std::string failure_;
     bool out_of_memory_ = false;
     int frames_ = 0;
-    // The whole track's samples, each block where it belongs.
-    class Samples {
-    public:
-        Samples() = default;
-        ~Samples();
-        Samples(const Samples&) = delete;
-        Samples& operator=(const Samples&) = delete;
-        // Room for count samples, not yet written; false when memory is short.
-        bool allocate(std::size_t count);
-        std::int16_t* get() const { return data_; }
-        // Gives the memory its pages now, from the first on, leaving what it
-        // holds as it is; where the system cannot, the first writes do.
-        void populate() const;
-
-    private:
-        void release();
-        std::int16_t* data_ = nullptr;
-        // Linux: the mapping that holds data_, and the bytes of data_.
-        void* mapping_ = nullptr;
-        std::size_t mapping_bytes_ = 0;
-        std::size_t bytes_ = 0;
+    // The 16-bit samples of the frames [frames_written_, frames_written_ +
+    // ring_frames_), each frame at its index modulo ring_frames_: the writer
+    // and the blocks' conversions reuse the same few pages, which the render
+    // then faults once instead of the whole track's three thousand. A block
+    // that does not fit yet, the writer being that far behind, waits in a
+    // buffer of its own in side_ until written.
+    std::unique_ptr<std::int16_t[]> ring_;
+    int ring_frames_ = 0;
+    struct SideBlock {
+        int frames;
+        std::unique_ptr<std::int16_t[]> samples;
     };
-    Samples pcm_;
+    std::map<int, SideBlock> side_;  // first frame -> block
+    bool short_of_memory_ = false;   // a block found no memory: the file fails
     std::thread writer_;
 
     mutable std::mutex lock_;

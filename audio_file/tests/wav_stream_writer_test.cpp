@@ -101,6 +101,51 @@ TEST(WavStreamWriter, AnyOrderFromAnyThreadGivesSaveWavsBytes) {
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"streamed.wav", "whole.wav"}));
 }
 
+TEST(WavStreamWriter, ATrackLongerThanTheWritersRingGivesSaveWavsBytesInAnyOrder) {
+    // Over three times the 524,288 frames that the writer keeps in its ring:
+    // blocks wrap round its end, and those too far ahead of the writer wait
+    // in buffers of their own.
+    constexpr int LONG_FRAMES = 3 * (1 << 19) + 12345;
+    TempDir dir;
+    const std::vector<float> samples = samples_of(LONG_FRAMES);
+    const std::string expected = save_wav_bytes(dir, samples, LONG_FRAMES);
+    struct Order {
+        const char* name;
+        int block_frames;
+        int threads;
+        bool shuffled;
+        bool reversed;
+    };
+    const Order orders[] = {
+        {"in order, one thread", 4096, 1, false, false},
+        {"last block first", 4096, 1, false, true},
+        {"shuffled, eight threads", 4096, 8, true, false},
+        {"blocks that do not divide the ring, shuffled", 10007, 4, true, false},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        std::vector<Block> blocks = blocks_of(LONG_FRAMES, order.block_frames);
+        if (order.reversed) std::reverse(blocks.begin(), blocks.end());
+        if (order.shuffled) std::shuffle(blocks.begin(), blocks.end(), std::mt19937(777));
+        const std::string path = dir.file("long.wav");
+        WavStreamWriter writer;
+        ASSERT_TRUE(writer.open(path.c_str(), LONG_FRAMES));
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < order.threads; ++t) {
+            threads.emplace_back([&] {
+                for (std::size_t k; (k = next++) < blocks.size();) {
+                    const Block& b = blocks[k];
+                    writer.add_block(b.first, samples.data() + 2 * static_cast<std::size_t>(b.first), b.frames);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        ASSERT_TRUE(writer.finish()) << writer.failure();
+        EXPECT_TRUE(read_file(path) == expected) << "not save_wav's bytes";
+    }
+}
+
 TEST(WavStreamWriter, NoFramesIsTheHeaderAlone) {
     TempDir dir;
     const std::string path = dir.file("empty.wav");
