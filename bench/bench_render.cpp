@@ -229,19 +229,9 @@ int allowed_cpu_count() {
     return std::max(1, CPU_COUNT(&allowed));
 }
 
-// The in-process figures that the program's are held against, from the
-// same run.
-struct InProcess {
-    double render_one_thread = 0.0;  // the best level
-    double render_every_core = 0.0;  // one thread for each allowed processor
-    int every_core = 1;
-    double write = 0.0;  // save_wav, replacing the file
-};
-
-InProcess print_summary(const std::string& exe, const char* self) {
+void print_summary(const std::string& exe, const char* self) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    InProcess figures;
-    figures.every_core = allowed_cpu_count();
+    const int every_core = allowed_cpu_count();
     std::vector<float> track(TRACK_SAMPLES);
     const StereoBuffer out(track);
 
@@ -267,21 +257,18 @@ InProcess print_summary(const std::string& exe, const char* self) {
         std::printf("  render, 1 thread, %-20s: %7.3f s  (%.3f of the plain loop, %.0f frames/s)\n", name.c_str(), s,
                     s / plain, TRACK_FRAMES / s);
     }
-    figures.render_one_thread = one;
     std::vector<int> counts;
     for (int t = 2; t < hardware; t *= 2) counts.push_back(t);
     counts.push_back(hardware);
-    if (std::find(counts.begin(), counts.end(), figures.every_core) == counts.end()) {
-        counts.push_back(figures.every_core);
+    if (std::find(counts.begin(), counts.end(), every_core) == counts.end()) {
+        counts.push_back(every_core);
         std::sort(counts.begin(), counts.end());
     }
-    figures.render_every_core = one;
     for (int t : counts) {
         if (t <= 1) continue;
         const double s = median_seconds(RUNS, [&] { render_track(out, t); });
         std::printf("  render, %2d threads                    : %7.3f s  (%.1fx one thread, %.2f x threads; %.0f frames/s)\n",
                     t, s, one / s, one / s / t, TRACK_FRAMES / s);
-        if (t == figures.every_core) figures.render_every_core = s;
     }
     const double streamed = median_seconds(RUNS, [] { render_track_blocks(0, [](int, std::span<const float>) {}); });
     std::printf("  render_track_blocks, %2d threads       : %7.3f s  (peak resident memory of a process doing only it: %.1f MB)\n",
@@ -304,7 +291,6 @@ InProcess print_summary(const std::string& exe, const char* self) {
     }
     const double in_place = median_of(in_place_times);
     const double write = median_of(replace_times);
-    figures.write = write;
     std::printf("  WAV write (12,096,044 bytes)          : %7.3f s  (%.2f x rewriting it in place)\n", write,
                 write / in_place);
     std::printf("    rewriting it in place               : %7.3f s\n", in_place);
@@ -322,7 +308,6 @@ InProcess print_summary(const std::string& exe, const char* self) {
     std::printf("  program, peak resident memory         : %7.1f MB\n", static_cast<double>(rss) / 1024.0);
     std::printf("  hardware threads                      : %d\n\n", hardware);
     std::fflush(stdout);
-    return figures;
 }
 
 double cpu_seconds_of(const rusage& usage);
@@ -429,10 +414,11 @@ std::vector<double> separate_render_cpu_seconds(const std::vector<int>& cpus) {
 }
 
 // What the whole program costs on every core against the same program pinned
-// to one, and where the time from start to playback goes. The runs alternate
-// with each other and with the plain loop, so that a change in the machine's
-// load or speed meets all of them alike.
-void print_program_costs(const std::string& exe, const InProcess& in_process) {
+// to one, and where the time from start to playback goes; and the program
+// against the same work in-process. The runs alternate with each other, with
+// the plain loop and with the in-process work, so that a change in the
+// machine's load or speed meets all of them alike.
+void print_program_costs(const std::string& exe) {
     TempDir dir;
     std::ofstream(dir.file(".asoundrc")) << "pcm.!default { type null }\n";
     const int cpu = last_allowed_cpu();
@@ -440,11 +426,20 @@ void print_program_costs(const std::string& exe, const InProcess& in_process) {
     // Where the best level is AVX-512, the program forced to AVX2 as well:
     // the level of most machines.
     const bool also_avx2 = best_simd_level() == SimdLevel::avx512 && render_level(SimdLevel::avx2) == SimdLevel::avx2;
+    // The same work in-process, in between: the render on every core, and
+    // the render on one thread and the WAV write (replacing the file, as the
+    // program's runs do).
+    const int every_core = allowed_cpu_count();
+    const std::string wav = dir.file("in_process.wav");
+    std::vector<double> render_every_core, render_one_thread, write_times;
     std::vector<ExitRun> all, pinned, all_avx2;
     std::vector<double> plain_times, plain_cpu_times;
     for (int k = 0; k < PROGRAM_RUNS; ++k) {
         all.push_back(run_to_exit(exe, dir, -1));
+        render_every_core.push_back(median_seconds(1, [&] { render_track(StereoBuffer(track), every_core); }));
         pinned.push_back(run_to_exit(exe, dir, cpu));
+        render_one_thread.push_back(median_seconds(1, [&] { render_track(StereoBuffer(track), 1); }));
+        write_times.push_back(median_seconds(1, [&] { save_wav(wav.c_str(), track.data(), TRACK_FRAMES); }));
         if (also_avx2) all_avx2.push_back(run_to_exit(exe, dir, -1, "avx2"));
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
@@ -463,7 +458,8 @@ void print_program_costs(const std::string& exe, const InProcess& in_process) {
     const double cpu_pinned = median(pinned, &ExitRun::cpu_seconds);
     const double exit_all = median(all, &ExitRun::exit_seconds);
     std::printf("The program with ESC typed before it starts, medians of %d runs, alternately\n", PROGRAM_RUNS);
-    std::printf("on every core and pinned to processor %d:\n", cpu);
+    std::printf("on every core and pinned to processor %d, with the plain loop and the same work\n", cpu);
+    std::printf("in-process in between:\n");
     std::printf("  CPU time (user + sys), every core      : %7.3f s  (%.2f x pinned, %.3f of the plain loop's)\n",
                 cpu_all, cpu_all / cpu_pinned, cpu_all / plain_cpu_seconds);
     std::printf("  CPU time (user + sys), pinned          : %7.3f s\n", cpu_pinned);
@@ -479,13 +475,15 @@ void print_program_costs(const std::string& exe, const InProcess& in_process) {
         std::printf("  start to exit, every core, avx2 forced : %7.3f s  (%.3f of the plain loop)\n",
                     median(all_avx2, &ExitRun::exit_seconds), median(all_avx2, &ExitRun::exit_seconds) / plain_seconds);
     }
-    // The program against the same work in-process, from this run: the
-    // render on every core, and the render on one thread plus the WAV write.
-    std::printf("  start to exit, every core, against the render on %d threads in-process: %.2f x (%.3f s)\n",
-                in_process.every_core, exit_all / in_process.render_every_core, in_process.render_every_core);
-    std::printf("  start to exit, pinned, against the one-thread render plus the WAV write: %.2f x (%.3f s)\n",
-                exit_pinned / (in_process.render_one_thread + in_process.write),
-                in_process.render_one_thread + in_process.write);
+    // The program against the same work in-process, in between its runs.
+    const double every_core_render = median_of(render_every_core);
+    const double one_thread_and_write = median_of(render_one_thread) + median_of(write_times);
+    std::printf("  in-process, in between: render on %2d threads %.3f s; on one thread %.3f s, WAV write %.3f s\n",
+                every_core, every_core_render, median_of(render_one_thread), median_of(write_times));
+    std::printf("  start to exit, every core, against the render on %d threads: %.2f x\n", every_core,
+                exit_all / every_core_render);
+    std::printf("  start to exit, pinned, against the one-thread render plus the WAV write: %.2f x\n",
+                exit_pinned / one_thread_and_write);
 
     // The same comparison for the machine alone: one-thread renders in as
     // many separate processes as the program has threads, against one.
@@ -598,9 +596,9 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    const InProcess figures = print_summary(argv[1], argv[0]);
+    print_summary(argv[1], argv[0]);
     if (!web_module.empty()) print_web_render(web_module);
-    print_program_costs(argv[1], figures);
+    print_program_costs(argv[1]);
     std::printf("Cost of each group step over one second of music (bar 4, every group playing), frame by frame,\n"
                 "then the block code's whole mix on each level, the song runs and the echo:\n");
     std::fflush(stdout);
