@@ -141,7 +141,7 @@ int run(int argc, char** argv) {
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
         if (standard_output_error() != 0) {
-            const bool sound_closed = sound->close();
+            const bool sound_closed = !sound || sound->close();
             if (standard_output_error() == EPIPE) deferred.end_as_a_broken_pipe_would();
             const int status = report_stdout_error();
             if (!sound_closed) end_at_once(status);
@@ -149,7 +149,7 @@ int run(int argc, char** argv) {
         }
     }
 
-    const int signal = play_and_wait(path, written, TRACK_MS, &*sound);
+    const int signal = play_and_wait(path, written, TRACK_MS, sound ? &*sound : nullptr);
     if (signal != 0) exit_by_signal(signal);  // Ctrl+C, SIGTERM, a hang-up, a closed pipe, ...
     flush_stdout();
     if (standard_output_error() != 0) return report_stdout_error();
