@@ -241,7 +241,8 @@ TEST(Program, AFailedWriteClosesTheDeviceOpenedForItHavingPlayedNothing) {
     PtyProcess p(EXE, {"out/x.wav"}, w.work.path(), w.env);
     ASSERT_TRUE(p.wait_for("Writing ", START_TIMEOUT_MS)) << p.output();
     ASSERT_TRUE(w.holds_the_device(p.program_pid(), 5000)) << "the device was not opened during the write";
-    // The unnamed new file cannot be linked into a directory that is gone.
+    // The new file cannot be put in a directory that is gone (neither linked
+    // nor copied there).
     ASSERT_TRUE(std::filesystem::remove(w.work.file("out")));
     write_file(w.release, "");
     bool ended = false;
@@ -249,5 +250,5 @@ TEST(Program, AFailedWriteClosesTheDeviceOpenedForItHavingPlayedNothing) {
     EXPECT_TRUE(ended) << "the device stayed open";
     EXPECT_EQ(p.wait_exit(10000), 1);
     // On the terminal: the progress line, then the reason, and nothing else.
-    EXPECT_EQ(p.output(), BANNER + " ... done\r\nWriting out/x.wav... link: No such file or directory\r\n");
+    EXPECT_EQ(p.output(), BANNER + " ... done\r\nWriting out/x.wav... fopen: No such file or directory\r\n");
 }
