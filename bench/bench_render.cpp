@@ -425,7 +425,7 @@ void print_program_costs(const std::string& exe) {
     std::vector<float> track(TRACK_SAMPLES);
     // Where the best level is AVX-512, the program forced to AVX2 as well:
     // the level of most machines.
-    const bool also_avx2 = best_simd_level() == SimdLevel::avx512 && render_level(SimdLevel::avx2) == SimdLevel::avx2;
+    const bool also_avx2 = best_track_level() == SimdLevel::avx512 && render_level(SimdLevel::avx2) == SimdLevel::avx2;
     // The same work in-process, in between: the render on every core, and
     // the render on one thread and the WAV write (replacing the file, as the
     // program's runs do).
