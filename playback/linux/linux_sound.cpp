@@ -294,7 +294,8 @@ void run_sound_thread(const std::shared_ptr<WavPlayer::Shared>& shared) {
 }
 
 void* sound_thread_main(void* handed) {
-    const std::unique_ptr<std::shared_ptr<WavPlayer::Shared>> shared(static_cast<std::shared_ptr<WavPlayer::Shared>*>(handed));
+    using Handed = std::shared_ptr<WavPlayer::Shared>;
+    const std::unique_ptr<Handed> shared(static_cast<Handed*>(handed));
     run_sound_thread(*shared);
     return nullptr;
 }

@@ -28,7 +28,8 @@ struct Device {
     Device() {
         fifo = dir.file("device.fifo");
         if (mkfifo(fifo.c_str(), 0600) != 0) std::abort();
-        for (const std::string& var : alsa_env(dir, "{ type file slave.pcm \"null\" file \"" + fifo + "\" format \"raw\" }")) {
+        const std::string pcm = "{ type file slave.pcm \"null\" file \"" + fifo + "\" format \"raw\" }";
+        for (const std::string& var : alsa_env(dir, pcm)) {
             const std::size_t eq = var.find('=');
             setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
         }
