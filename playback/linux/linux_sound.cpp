@@ -35,8 +35,9 @@ constexpr int ROOM_WAIT_MS = 100;
 // from its dead server's errors "successfully", over and over).
 constexpr int XRUN_QUIET_MS = 1000;
 constexpr int XRUN_LIMIT = 10;
-// The sound thread's stack, whatever ulimit -s says.
-constexpr std::size_t SOUND_THREAD_STACK_BYTES = std::size_t{1} << 20;
+// The least stack of the sound thread, however small ulimit -s makes the
+// threads' default.
+constexpr std::size_t MIN_SOUND_THREAD_STACK_BYTES = std::size_t{1} << 20;
 // Margin after the device's reported delay at the end of the file.
 constexpr int PLAY_OUT_MARGIN_MS = 50;
 
@@ -319,12 +320,14 @@ bool WavPlayer::launch(const std::shared_ptr<Shared>& shared, std::string* reaso
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    // A stack of its own size: the sound library's configuration and its
-    // plugins (PulseAudio's hook) need more than the program's own code,
-    // which may run on as little as ulimit -s 32.
+    // At least a stack of its own size: the sound library's configuration
+    // and its plugins (PulseAudio's hook) need more than the program's own
+    // code, which may run on as little as ulimit -s 32.
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
-    if (error == 0) error = pthread_attr_setstacksize(&attributes, SOUND_THREAD_STACK_BYTES);
+    std::size_t stack = 0;
+    if (error == 0) error = pthread_attr_getstacksize(&attributes, &stack);
+    if (error == 0) error = pthread_attr_setstacksize(&attributes, std::max(stack, MIN_SOUND_THREAD_STACK_BYTES));
     auto* handed = new (std::nothrow) std::shared_ptr<Shared>(shared);
     if (error == 0 && handed == nullptr) error = ENOMEM;
     if (error == 0) error = pthread_create(&thread_, &attributes, sound_thread_main, handed);
