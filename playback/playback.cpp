@@ -56,6 +56,15 @@ int play_and_wait(const char* path, std::uint32_t track_ms, PlaybackPlatform& pl
         }
         signal = platform.caught_signal();
         if (signal != 0) break;
+        // Standard output's reader has gone since the Playing line: the next
+        // write fails, as the Playing line's would have, and the program
+        // stops the same way, by SIGPIPE or saying why.
+        if (platform.output_unread()) {
+            std::fputc('\n', stdout);
+            flush_standard_output();
+            signal = platform.caught_signal();
+            break;
+        }
         const Keys keys = take_waiting_keys(platform);
         if (keys == Keys::esc) break;
         keys_left = keys == Keys::more_waiting;

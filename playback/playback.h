@@ -40,6 +40,10 @@ public:
     virtual int caught_signal() = 0;
     virtual void show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) = 0;
     virtual void clear_status() = 0;
+    // True when standard output is a pipe whose reader has gone, so that the
+    // next write to it would fail (POSIX; false where the system cannot
+    // tell without writing).
+    virtual bool output_unread() { return false; }
 };
 
 // Plays the file, a track of track_ms, and waits. Returns 0, or the number

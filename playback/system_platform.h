@@ -30,6 +30,9 @@ public:
     int caught_signal() override;
     void show_status(std::uint32_t elapsed_ms, std::uint32_t track_ms, bool sound) override;
     void clear_status() override;
+#ifndef _WIN32
+    bool output_unread() override;
+#endif
 
     // True when the process must end with _exit once the wait is over: a
     // sound thread stuck in the sound library may hold locks that the

@@ -779,6 +779,17 @@ std::vector<Case> cases() {
              EXPECT_EQ(r.err, "");
              the_track_at(run.path);
          }},
+        // Its reader gone a second into playback, after reading every line:
+        // the program notices at its next poll, as a write would.
+        {"standard output unread while it plays",
+         [](Trial& run) {
+             standard_output_through(run, "late.wav", "| { head -n 3 >/dev/null; sleep 1; }", false);
+         },
+         128 + SIGPIPE,
+         [](const Trial& run, const Outcome& r) {
+             EXPECT_EQ(r.err, "");
+             the_track_at(run.path);
+         }},
         {"standard output read for two lines, SIGPIPE ignored",
          [](Trial& run) { standard_output_through(run, "two.wav", "| head -n 2 >/dev/null", true); }, 1,
          [](const Trial& run, const Outcome& r) {

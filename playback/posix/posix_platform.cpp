@@ -360,6 +360,12 @@ int SystemPlatform::caught_signal() {
     return caught_terminating_signal;
 }
 
+bool SystemPlatform::output_unread() {
+    // poll reports POLLERR on a pipe's writing end once no reader is left.
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
 bool SystemPlatform::State::keys_readable() const {
     // A terminal read from the background would stop the whole program.
     return !input_ended && (!input_is_terminal || in_foreground(STDIN_FILENO));
