@@ -74,7 +74,7 @@ TEST(TrackRhythm, DrumsAndTomsOnlyWhereTheSectionCallsForThem) {
     // Bars 2 and 3 have drums but no toms.
     for (int bar : {0, 1, 2, 3, 12, 13, 28, 29, 30, 31}) {
         for (int k = 0; k < 2000; ++k) {
-            const int i = sample_at(bar * 2.142857 + 0.001) + k * 47;
+            const int i = sample_at(bar * double{BAR_SECONDS} + 0.001) + k * 47;
             const SongPosition pos = song_position(i);
             MixBus all{};
             mix_groups(pos, i, all);

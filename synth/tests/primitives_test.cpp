@@ -7,6 +7,7 @@
 #include <string>
 
 #include "primitives.h"
+#include "song_clock.h"
 
 TEST(HashNoise, KnownValues) {
     EXPECT_EQ(hash_noise(0), 0.0f);
@@ -75,7 +76,7 @@ TEST(AdsrGain, Stages) {
 
 TEST(AdsrGain, LengthShorterThanTheEnvelopeStartsTheReleaseAfterTheDecay) {
     // The lead: 0.003 + 0.08 + 0.2 exceeds the eighth, so there is no hold.
-    const float len = 0.26785713f;
+    const float len = EIGHTH_SECONDS;
     const float decay_end = 0.003f + 0.08f;
     EXPECT_EQ(adsr_gain(decay_end, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);
     EXPECT_LT(adsr_gain(decay_end + 0.01f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);

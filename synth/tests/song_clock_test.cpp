@@ -3,8 +3,25 @@
 #include <cmath>
 
 #include "master.h"
+#include "ping_pong_delay.h"
 #include "render.h"
 #include "song_tables.h"
+#include "voices.h"
+
+// The grid's lengths come from the tempo alone; at 112 BPM they are the
+// floats nearest 15/7, 15/112, 15/56 and 30/7 (and the chord stab's 0.55 of
+// an eighth, the echo's dotted eighth in whole frames), the values the track
+// was made with and that its independent transcription (tests/reference_track.cpp)
+// writes out.
+TEST(Tempo, TheGridDerivedFromTheTempoIsTheTrack) {
+    EXPECT_EQ(BEATS_PER_MINUTE, 112);
+    EXPECT_EQ(BAR_SECONDS, 2.142857f);
+    EXPECT_EQ(STEP_SECONDS, 0.13392857f);
+    EXPECT_EQ(EIGHTH_SECONDS, 0.26785713f);
+    EXPECT_EQ(TWO_BAR_SECONDS, 4.285714f);
+    EXPECT_EQ(CHORD_STAB_SECONDS, 0.14732143f);
+    EXPECT_EQ(DELAY_REPEAT_FRAMES, 17718);
+}
 
 TEST(SongPosition, StartOfTheTrack) {
     const SongPosition p = song_position(0);
@@ -27,7 +44,7 @@ TEST(SongPosition, TimeIsTheIndexTimesTheRoundedPeriod) {
 
 TEST(SongPosition, MidBarValues) {
     // 1.5 bars plus a little: bar 1, beat 3 (step 8), eighth 4, pattern eighth 12.
-    const int i = static_cast<int>(1.5 * 2.142857 * 44100) + 100;
+    const int i = static_cast<int>(1.5 * BAR_SECONDS * SAMPLE_RATE) + 100;
     const SongPosition p = song_position(i);
     EXPECT_EQ(p.bar, 1);
     EXPECT_EQ(p.step, 8);
@@ -68,7 +85,7 @@ TEST(StepMasks, NoStepOutsideTheBarPlays) {
 TEST(SectionTable, GroupsPlayInTheirBars) {
     // Bars where each group plays, as the arrangement has them.
     auto plays = [](int bar, SectionFlags group) {
-        return (song_position(static_cast<int>((bar + 0.5) * 2.142857 * 44100)).section_flags & group) != 0;
+        return (song_position(static_cast<int>((bar + 0.5) * BAR_SECONDS * SAMPLE_RATE)).section_flags & group) != 0;
     };
     for (int bar = 0; bar < 32; ++bar) {
         const bool drums = (bar >= 2 && bar <= 11) || (bar >= 14 && bar <= 27);
