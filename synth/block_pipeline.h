@@ -25,9 +25,10 @@ struct BlockStages {
 };
 
 // Renders the blocks of [0, frames) on thread_count threads (at least one,
-// the caller's), slot_count blocks at a time. Every thread renders in the
-// default floating-point environment. Returns false, with nothing done, when
-// memory is short.
+// the caller's; fewer when no more can start), slot_count blocks at a time
+// (fewer when memory is short). Every thread renders in the default
+// floating-point environment. Returns false, with nothing done, when memory
+// is short even for one block.
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages);
 
 int block_count(int frames);
