@@ -36,10 +36,22 @@ TEST(SongPosition, StartOfTheTrack) {
     EXPECT_EQ(p.section_flags, GROUP_BASS | GROUP_CHORDS | GROUP_PADS);
 }
 
-TEST(SongPosition, TimeIsTheIndexTimesTheRoundedPeriod) {
-    EXPECT_EQ(SAMPLE_PERIOD, 2.2675737e-5f);
-    EXPECT_EQ(song_position(44100).t, 44100.0f * 2.2675737e-5f);
-    EXPECT_NEAR(song_position(TRACK_FRAMES - 1).t, 68.5714f, 1e-4f);
+TEST(SongPosition, TimeRisesWithTheIndexAndKeepsToTheSampleGrid) {
+    // The song time of every frame is its index over the rate, to the two roundings of a product of floats
+    // (of the period and of the product): never drifting as a running sum would. The last frame lies one period
+    // before the end of the 32 bars. The bits of each time are those of the independent transcription
+    // (tests/reference_track.cpp), which Track.MatchesThePlainTranscriptionWhichGivesTheGroupTable holds the
+    // render to.
+    float previous = -1.0f;
+    for (int i = 0; i < TRACK_FRAMES; ++i) {
+        const float t = song_position(i).t;
+        const double exact = i / double{SAMPLE_RATE};
+        ASSERT_GT(t, previous) << i;
+        ASSERT_LE(std::fabs(t - exact), exact * 0x1p-23) << i;
+        previous = t;
+    }
+    EXPECT_LT(previous, TRACK_SECONDS);
+    EXPECT_NEAR(TRACK_SECONDS - previous, SAMPLE_PERIOD, 1e-5f);
 }
 
 TEST(SongPosition, MidBarValues) {
