@@ -124,8 +124,8 @@ TEST_F(Track, MatchesThePlainTranscriptionWhichGivesTheGroupTable) {
 }
 
 TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
-    // A send impulse enters the left line at 0.6 and the right at 0.4; each
-    // repeat comes 17718 samples later on the other line, scaled by 0.247.
+    // A send impulse enters the left line at 0.6 and the right at 0.4; each repeat comes DELAY_REPEAT_FRAMES
+    // (17718) samples later on the other line, scaled by 0.38 x 0.65 = 0.247.
     const int n = 100;
     const int frames = n + 3 * DELAY_REPEAT_FRAMES + 10;
     std::vector<MixBus> out(static_cast<std::size_t>(frames));

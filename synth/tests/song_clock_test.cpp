@@ -8,11 +8,9 @@
 #include "song_tables.h"
 #include "voices.h"
 
-// The grid's lengths come from the tempo alone; at 112 BPM they are the
-// floats nearest 15/7, 15/112, 15/56 and 30/7 (and the chord stab's 0.55 of
-// an eighth, the echo's dotted eighth in whole frames), the values the track
-// was made with and that its independent transcription (tests/reference_track.cpp)
-// writes out.
+// The grid's lengths come from the tempo alone; at 112 BPM they are the floats nearest 15/7, 15/112, 15/56 and
+// 30/7 (and the chord stab's 0.55 of an eighth, the echo's dotted eighth in whole frames), the values the track
+// was made with and that its independent transcription (tests/reference_track.cpp) writes out.
 TEST(Tempo, TheGridDerivedFromTheTempoIsTheTrack) {
     EXPECT_EQ(BEATS_PER_MINUTE, 112);
     EXPECT_EQ(BAR_SECONDS, 2.142857f);
