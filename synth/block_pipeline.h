@@ -1,9 +1,9 @@
 // Runs the render's threads over the blocks of a stretch of frames. Each
-// block is mixed (the voices' dry sum, in parallel), echoed (a recursion, so one block
-// after the other on one thread at a time) and finished (fade and saturation,
-// in parallel, then handed on). A block lives in one of a ring of slots from
-// its mix until it is finished, so memory stays bounded however long the
-// track.
+// block is mixed (the voices' dry sum, in parallel), echoed (a recursion, so
+// one block after the other on one thread at a time) and finished (fade and
+// saturation, in parallel, then handed on). A block lives in one of a ring of
+// slots from its mix until it is finished, so memory stays bounded however
+// long the track.
 #pragma once
 
 #include <functional>
