@@ -60,9 +60,9 @@ TEST(SongPosition, MidBarValues) {
     EXPECT_EQ(p.step, 8);
     EXPECT_EQ(p.eighth_in_bar, 4);
     EXPECT_EQ(p.pattern_eighth, 12);
-    EXPECT_NEAR(p.step_time, 100.0f / 44100.0f, 5e-5f);
-    EXPECT_NEAR(p.eighth_time, 100.0f / 44100.0f, 5e-5f);
-    EXPECT_NEAR(p.pattern_eighth_time, 100.0f / 44100.0f, 5e-5f);
+    EXPECT_NEAR(p.step_time, 100.0f / SAMPLE_RATE, 5e-5f);
+    EXPECT_NEAR(p.eighth_time, 100.0f / SAMPLE_RATE, 5e-5f);
+    EXPECT_NEAR(p.pattern_eighth_time, 100.0f / SAMPLE_RATE, 5e-5f);
     EXPECT_NEAR(p.pair_time, p.t, 1e-6f);
     EXPECT_EQ(p.chord_row, 1);
 }
