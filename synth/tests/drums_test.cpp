@@ -56,8 +56,9 @@ TEST(DrumVoices, SoundAtTheGateAndAreSilentAfterIt) {
 }
 
 TEST(DrumBus, HatsLeanRightTomsApartAndOnlyRimAndHighTomFeedTheEcho) {
-    // One step of bar 2 (drums) or bar 4 (toms) each, at an offset where only the voices named sound; the hats'
-    // gates are 0.025, 0.04 and 0.1 s, the rim's 0.05 s, the kick's 0.45 s.
+    // One step of bar 2 (drums) or bar 4 (toms) each, at an offset where only the voices named sound: the gates
+    // are the closed hat's 0.025 s, the shaker's 0.04 s, the rim's 0.05 s, the open hat's 0.1 s and the kick's
+    // 0.45 s.
     struct Case {
         const char* what;
         GroupStep group;
