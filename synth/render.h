@@ -20,7 +20,7 @@ using StereoBuffer = std::span<float>;
 // has it (render_level says which runs): the bytes are the same on each.
 // Short of memory it renders with fewer threads and fewer blocks in flight,
 // down to the calling thread and one block; returns false, with out
-// untouched, when even the echo and one block (330 KB) do not fit.
+// untouched, when even the echo and one block (321 KB) do not fit.
 bool render_track(StereoBuffer out);
 bool render_track(StereoBuffer out, int thread_count);
 bool render_track(StereoBuffer out, int thread_count, SimdLevel level);
