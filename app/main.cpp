@@ -112,12 +112,23 @@ int run(int argc, char** argv) {
         if (opened) sound.emplace(2, static_cast<unsigned>(SAMPLE_RATE));
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
-        render_track_blocks(
+        const bool rendered = render_track_blocks(
             usable_processor_count(),
             [&writer, opened](int first_frame, std::span<const float> frames) {
                 if (opened) writer.add_block(first_frame, frames.data(), static_cast<int>(frames.size() / 2));
             },
             level);
+        if (!rendered) {
+            // Not even the echo and one block fit: the new file is dropped
+            // unfinished, the path keeps what it held, and the device opened
+            // for it is closed unused before the reason is given.
+            const bool sound_closed = !sound || sound->close();
+            std::fputs("\n", stdout);
+            flush_stdout();
+            std::fputs("error: out of memory\n", stderr);
+            if (!sound_closed) end_at_once(1);
+            return 1;
+        }
         std::fputs(" ... done\n", stdout);
 
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());

@@ -6,9 +6,9 @@
 // out, the echo takes in order, and a streaming caller receives.
 constexpr int BLOCK_FRAMES = 4096;
 
-// MAX_LANES is the widest vector in floats (AVX-512). The arrays run this far past the
-// block, so that the last vector of a block loads and stores whole vectors;
-// the lanes past its end keep their values.
+// MAX_LANES is the widest vector in floats (AVX-512). The arrays run this far
+// past the block, so that the last vector of a block loads and stores whole
+// vectors; the lanes past its end keep their values.
 constexpr int MAX_LANES = 16;
 
 struct alignas(64) BlockBus {

@@ -196,10 +196,17 @@ int block_count(int frames) {
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages) {
     const int blocks = block_count(frames);
     if (blocks == 0) return true;
-    const int slots = std::max(1, std::min(slot_count, blocks));
-    std::unique_ptr<BlockSlot[]> ring(new (std::nothrow) BlockSlot[static_cast<std::size_t>(slots)]);
     std::unique_ptr<std::atomic<bool>[]> flags(new (std::nothrow) std::atomic<bool>[2 * static_cast<std::size_t>(blocks)]());
-    if (!ring || !flags) return false;
+    if (!flags) return false;
+    // Short of memory, fewer blocks in flight, down to one: slower, the same
+    // frames.
+    int slots = std::max(1, std::min(slot_count, blocks));
+    std::unique_ptr<BlockSlot[]> ring(new (std::nothrow) BlockSlot[static_cast<std::size_t>(slots)]);
+    while (!ring && slots > 1) {
+        slots /= 2;
+        ring.reset(new (std::nothrow) BlockSlot[static_cast<std::size_t>(slots)]);
+    }
+    if (!ring) return false;
     BlockPipeline pipeline(frames, slots, echo, stages, ring.get(), flags.get(), flags.get() + blocks);
     pipeline.run(std::max(1, thread_count));
     return true;

@@ -1,9 +1,9 @@
 // Runs the render's threads over the blocks of a stretch of frames. Each
-// block is mixed (the voices' dry sum, in parallel), echoed (a recursion, so one block
-// after the other on one thread at a time) and finished (fade and saturation,
-// in parallel, then handed on). A block lives in one of a ring of slots from
-// its mix until it is finished, so memory stays bounded however long the
-// track.
+// block is mixed (the voices' dry sum, in parallel), echoed (a recursion, so
+// one block after the other on one thread at a time) and finished (fade and
+// saturation, in parallel, then handed on). A block lives in one of a ring of
+// slots from its mix until it is finished, so memory stays bounded however
+// long the track.
 #pragma once
 
 #include <functional>
@@ -25,9 +25,10 @@ struct BlockStages {
 };
 
 // Renders the blocks of [0, frames) on thread_count threads (at least one,
-// the caller's), slot_count blocks at a time. Every thread renders in the
-// default floating-point environment. Returns false, with nothing done, when
-// memory is short.
+// the caller's; fewer when no more can start), slot_count blocks at a time
+// (fewer when memory is short). Every thread renders in the default
+// floating-point environment. Returns false, with nothing done, when memory
+// is short even for one block.
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages);
 
 int block_count(int frames);

@@ -50,14 +50,12 @@ void ping_pong_step(PingPongDelay& delay, MixBus& bus) {
 
 namespace {
 
-// DISJOINT_FRAMES is the most frames whose line cells read and written never
-// meet: the cells
-// written lie 17718 frames ahead of those read, 13152 behind them round the
-// ring.
+// DISJOINT_FRAMES is the most frames whose line cells read and written never meet: the cells written lie
+// DELAY_REPEAT_FRAMES (17718) ahead of those read, and 13152 behind them round the ring.
 constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
 
-// The lines take four frames at a time, whatever the processor: each lane is one frame's
-// arithmetic, and four lanes are a vector register nearly everywhere.
+// The lines take four frames at a time, whatever the processor: each lane is one frame's arithmetic, and four
+// lanes are a vector register nearly everywhere.
 typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
 
 FourFrames load4(const float* p) {
@@ -70,9 +68,8 @@ void store4(float* p, FourFrames v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Feeds the lines over n frames from read cell r and write cell w, neither
-// wrapping.
-// The cells read are none of those written, so the frames are independent.
+// Feeds the lines over n frames from read cell r and write cell w, neither wrapping. The cells read are none of
+// those written, so the frames are independent.
 void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
     int k = 0;
     for (; k + 4 <= n; k += 4) {

@@ -18,9 +18,12 @@ using StereoBuffer = std::span<float>;
 // has an echo of its own, so renders may run at once. The voices run on the
 // vector level chosen_track_level() picks, or on level where this processor
 // has it (render_level says which runs): the bytes are the same on each.
-void render_track(StereoBuffer out);
-void render_track(StereoBuffer out, int thread_count);
-void render_track(StereoBuffer out, int thread_count, SimdLevel level);
+// Short of memory it renders with fewer threads and fewer blocks in flight,
+// down to the calling thread and one block; returns false, with out
+// untouched, when even the echo and one block (321 KB) do not fit.
+bool render_track(StereoBuffer out);
+bool render_track(StereoBuffer out, int thread_count);
+bool render_track(StereoBuffer out, int thread_count, SimdLevel level);
 
 // Returns the vector level that a render asking for level runs on.
 SimdLevel render_level(SimdLevel level);
@@ -33,11 +36,12 @@ using BlockSink = std::function<void(int first_frame, std::span<const float> fra
 // the render goes on, instead of into one buffer: sink is called once for
 // each block of the track, in any order and on any of the render's threads,
 // and the call returns when every block has been delivered. Memory stays
-// bounded by a few blocks per thread.
-void render_track_blocks(int thread_count, const BlockSink& sink);
-void render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level);
+// bounded by a few blocks per thread. Returns false, with sink never called,
+// when memory is short, as render_track does.
+bool render_track_blocks(int thread_count, const BlockSink& sink);
+bool render_track_blocks(int thread_count, const BlockSink& sink, SimdLevel level);
 
 // Renders the same track one sample at a time on the calling thread, with no
-// memory beyond the track and the echo; render_track falls back to it when
-// memory is short.
+// memory beyond the track and the echo: the loop that every other render
+// equals bit for bit.
 void render_track_sequential(StereoBuffer out);

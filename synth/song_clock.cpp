@@ -8,12 +8,12 @@
 namespace {
 
 // Returns fmodf(x, y) for finite x >= 0 and y > 0 without the library's
-// bit-by-bit loop. Every step is exact in double: the quotient is below 2^9 for song
-// times, so q * y and x - q * y need at most 33 significant bits, and the
-// remainder, a multiple of y's last place below y, fits a float exactly.
-// The quotient comes from a multiplication by 1/y; when that rounds it one
-// off the remainder leaves [0, y) and is corrected, so the result is fmodf's
-// bit for bit.
+// bit-by-bit loop. Every step is exact in double: the quotient is below 2^9
+// for song times, so q * y and x - q * y need at most 33 significant bits,
+// and the remainder, a multiple of y's last place below y, fits a float
+// exactly. The quotient comes from a multiplication by 1/y; when that rounds
+// it one off, the remainder leaves [0, y) and is corrected, so the result is
+// fmodf's bit for bit.
 float exact_fmod(float x, float y, double inverse_y) {
     const double q = std::floor(static_cast<double>(x) * inverse_y);
     double r = static_cast<double>(x) - q * static_cast<double>(y);

@@ -6,12 +6,18 @@
 #include "section_flags.h"
 #include "track_length.h"
 
+// A length of beats in seconds at the track's tempo, computed in double and
+// rounded once to single precision.
+constexpr float beats_in_seconds(double beats) {
+    return static_cast<float>(beats * 60.0 / BEATS_PER_MINUTE);
+}
+
 // These are the lengths of the song's grid in seconds, in single precision.
 constexpr float SAMPLE_PERIOD = 1.0f / static_cast<float>(SAMPLE_RATE);
-constexpr float BAR_SECONDS = 2.142857f;         // 15/7: four beats at 112 BPM
-constexpr float STEP_SECONDS = 0.13392857f;      // a sixteenth
-constexpr float EIGHTH_SECONDS = 0.26785713f;
-constexpr float TWO_BAR_SECONDS = 4.285714f;
+constexpr float BAR_SECONDS = beats_in_seconds(4);         // 15/7 at 112 BPM
+constexpr float STEP_SECONDS = beats_in_seconds(0.25);     // a sixteenth
+constexpr float EIGHTH_SECONDS = beats_in_seconds(0.5);
+constexpr float TWO_BAR_SECONDS = beats_in_seconds(8);
 
 struct SongPosition {
     float t;                    // song time

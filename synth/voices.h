@@ -20,7 +20,7 @@
 
 constexpr float LOW_TOM_HZ = 260.0f;
 constexpr float HIGH_TOM_HZ = 380.0f;
-constexpr float CHORD_STAB_SECONDS = 0.14732143f;  // 0.55 of an eighth
+constexpr float CHORD_STAB_SECONDS = 0.55f * EIGHTH_SECONDS;
 
 inline namespace FLOAT_MATH_LANES_LEVEL {
 

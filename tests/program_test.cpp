@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -16,8 +17,10 @@
 
 #include "little_endian.h"
 #include "wav_writer.h"
+#include "pinned_track.h"
 #include "program_fixture.h"
 #include "render.h"
+#include "sha256.h"
 
 // Whether this build, and so the program it tests, runs under a sanitizer:
 // the build's TALLOWMERRIN_SANITIZE option, or the compiler's own marks of
@@ -188,6 +191,43 @@ TEST(Program, OutOfMemoryPrintsOneLineAndTouchesNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: out of memory\n");
     EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
+}
+
+// Short of memory, at every address space limit from too little to enough,
+// a run either writes the whole track or ends with status 1 and one error
+// line, writing nothing; and once a limit is enough, every larger one is.
+// (Threads that cannot start leave their blocks to the others; fewer blocks
+// in flight take less memory: the render needs only its echo and one block.)
+TEST(Program, EveryAddressSpaceLimitWritesTheTrackOrNothing) {
+#ifdef UNDER_A_SANITIZER
+    GTEST_SKIP() << "a sanitizer's allocator and shadow memory do not fit the address space limit";
+#endif
+    bool written_before = false;
+    int first_written_mb = 0;
+    for (int mb = 16; mb <= 48; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        TempDir work;
+        ProcessOptions o;
+        o.cwd = work.path();
+        o.input = "\x1b";
+        o.env = silent_sound(work);
+        o.address_space_limit = static_cast<rlim_t>(mb) << 20;
+        const ProcessResult r = run_process(EXE, o);
+        const bool written = file_exists(work.file("tallowmerrin.wav"));
+        if (r.status == 0) {
+            ASSERT_TRUE(written);
+            EXPECT_EQ(sha256_hex(read_file(work.file("tallowmerrin.wav"))), pinned_track_sha256());
+            if (!written_before) first_written_mb = mb;
+            written_before = true;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_FALSE(written_before) << "written at " << first_written_mb << " MB, not at " << mb << " MB: " << r.err;
+            EXPECT_FALSE(written);
+            EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+    EXPECT_TRUE(written_before) << "not written even at 48 MB";
 }
 
 TEST(Program, PlaybackDeliversTheFileSamplesToTheDevice) {

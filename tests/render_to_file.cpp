@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
     if (!named) level = chosen_track_level();
     std::vector<float> track(TRACK_SAMPLES);
-    render_track(StereoBuffer(track), threads, level);
+    if (!render_track(StereoBuffer(track), threads, level)) {
+        std::fprintf(stderr, "render_to_file: out of memory: not even the echo and one block fit\n");
+        return 1;
+    }
     std::printf("rendered on %s\n", simd_level_name(render_level(level)));
     return save_wav(argv[1], track.data(), TRACK_FRAMES) ? 0 : 1;
 }

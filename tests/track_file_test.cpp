@@ -29,7 +29,7 @@ TEST(TrackFile, MatchesThePinnedHash) {
     const std::string pinned = pinned_track_sha256();
     ASSERT_FALSE(pinned.empty()) << pinned_track_file() << " does not start with a SHA-256";
     std::vector<float> track(TRACK_SAMPLES);
-    render_track(StereoBuffer(track));
+    ASSERT_TRUE(render_track(StereoBuffer(track)));
     // A directory per process, so that concurrent runs do not write each
     // other's file, and the file under the name the pinned line gives.
     const std::string dir = ::testing::TempDir() + "tallowmerrin-actual-" + std::to_string(getpid());

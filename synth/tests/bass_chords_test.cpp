@@ -73,11 +73,22 @@ TEST(Chords, EachStabStartsFromSilenceAndEndsAtItsLength) {
     EXPECT_TRUE(is_silent(run_step(chord_group_step, sample_in_eighth(3, 3, 0.2))));
 }
 
-TEST(Chords, LeanRightAndFeedTheEcho) {
+TEST(Chords, LeanRightByOnePanAndFeedTheEcho) {
+    // Where the stab sits between the speakers, (right - left) / (right + left): one place right of the centre,
+    // on both channels in phase, for every note of every chord at every point of the stab. A note panned apart
+    // from the others would move it as the notes' levels change.
+    const float first = [] {
+        const MixBus b = run_step(chord_group_step, sample_in_eighth(0, 1, 0.03));
+        return (b.right - b.left) / (b.right + b.left);
+    }();
+    EXPECT_GT(first, 0.0f);
+    EXPECT_LT(first, 1.0f);
     for (int bar = 0; bar < 5; ++bar) {
-        const MixBus b = run_step(chord_group_step, sample_in_eighth(bar, 1, 0.03));
-        ASSERT_NE(b.left, 0.0f) << bar;
-        EXPECT_NEAR(b.right / b.left, 1.1f / 0.9f, 1e-5f) << bar;
-        EXPECT_NE(b.send, 0.0f) << bar;
+        for (double offset : {0.003, 0.03, 0.08, 0.13}) {
+            const MixBus b = run_step(chord_group_step, sample_in_eighth(bar, 1, offset));
+            ASSERT_NE(b.left, 0.0f) << bar << " " << offset;
+            EXPECT_NEAR((b.right - b.left) / (b.right + b.left), first, 1e-5f) << bar << " " << offset;
+            EXPECT_NE(b.send, 0.0f) << bar << " " << offset;
+        }
     }
 }

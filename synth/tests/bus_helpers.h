@@ -5,17 +5,17 @@
 
 // The sample index at seconds into the track.
 inline int sample_at(double seconds) {
-    return static_cast<int>(seconds * 44100.0);
+    return static_cast<int>(seconds * SAMPLE_RATE);
 }
 
 // The sample index a little after the start of a sixteenth of a bar.
 inline int sample_in_step(int bar, int step, double offset_seconds) {
-    return sample_at(bar * 2.142857 + step * 0.13392857 + offset_seconds);
+    return sample_at(bar * double{BAR_SECONDS} + step * double{STEP_SECONDS} + offset_seconds);
 }
 
 // The sample index a little after the start of an eighth of a bar.
 inline int sample_in_eighth(int bar, int eighth, double offset_seconds) {
-    return sample_at(bar * 2.142857 + eighth * 0.26785713 + offset_seconds);
+    return sample_at(bar * double{BAR_SECONDS} + eighth * double{EIGHTH_SECONDS} + offset_seconds);
 }
 
 inline MixBus run_step(GroupStep step, int i) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "bus_helpers.h"
 #include "primitives.h"
@@ -17,6 +18,7 @@ struct Voice {
 
 float kick_at(float l, int) { return kick_voice(l); }
 float low_tom_at(float l, int i) { return tom_voice(l, i, LOW_TOM_HZ); }
+float high_tom_at(float l, int i) { return tom_voice(l, i, HIGH_TOM_HZ); }
 
 const Voice VOICES[] = {
     {"kick", kick_at, 0.45f},
@@ -27,6 +29,20 @@ const Voice VOICES[] = {
     {"shaker", shaker_voice<float>, 0.04f},
     {"tom", low_tom_at, 0.15f},
 };
+
+// The centred sum of the voices that sound on a row's step, from the voices
+// themselves: what both channels would hold without a pan.
+float shaker_at(float l, int i) { return shaker_voice(l, i); }
+float closed_hat_and_shaker(float l, int i) { return closed_hat_voice(l, i) + shaker_voice(l, i); }
+float open_hat_and_shaker(float l, int i) { return open_hat_voice(l, i) + shaker_voice(l, i); }
+
+enum class Lean { CENTRED, RIGHT, LEFT, MIXED };
+
+// Where a sound sits between the speakers: 0 centred, 1 hard right, -1 hard
+// left.
+float pan_position(const MixBus& b) {
+    return (b.right - b.left) / (b.right + b.left);
+}
 
 }  // namespace
 
@@ -39,33 +55,55 @@ TEST(DrumVoices, SoundAtTheGateAndAreSilentAfterIt) {
     }
 }
 
-TEST(DrumBus, HatsLeanRightAndOnlyTheRimFeedsTheEcho) {
-    // Step 3: the shaker alone, 0.85 left and 1.15 right.
-    const int shaker_only = sample_in_step(2, 3, 0.001);
-    const MixBus s = run_step(drum_group_step, shaker_only);
-    ASSERT_NE(s.left, 0.0f);
-    EXPECT_FLOAT_EQ(s.right / s.left, 1.15f / 0.85f);
-    EXPECT_EQ(s.send, 0.0f);
-
-    // Step 0 after the hats' gates: the kick alone, centred, dry.
-    const int kick_only = sample_in_step(2, 0, 0.06);
-    const MixBus k = run_step(drum_group_step, kick_only);
-    EXPECT_NE(k.left, 0.0f);
-    EXPECT_EQ(k.left, k.right);
-    EXPECT_EQ(k.send, 0.0f);
-
-    // Step 12 after the hat's gate: the snare alone, centred.
-    const MixBus sn = run_step(drum_group_step, sample_in_step(2, 12, 0.05));
-    EXPECT_NE(sn.left, 0.0f);
-    EXPECT_EQ(sn.left, sn.right);
-    EXPECT_EQ(sn.send, 0.0f);
-
-    // Step 8: the rim feeds the echo while it sounds; after its 0.05 s gate
-    // the kick, the hat and the shaker still sound, and the send is dry.
-    EXPECT_NE(run_step(drum_group_step, sample_in_step(2, 8, 0.002)).send, 0.0f);
-    const MixBus after_rim = run_step(drum_group_step, sample_in_step(2, 8, 0.06));
-    EXPECT_NE(after_rim.left, 0.0f);
-    EXPECT_EQ(after_rim.send, 0.0f);
+TEST(DrumBus, HatsLeanRightTomsApartAndOnlyRimAndHighTomFeedTheEcho) {
+    // One step of bar 2 (drums) or bar 4 (toms) each, at an offset where only the voices named sound: the gates
+    // are the closed hat's 0.025 s, the shaker's 0.04 s, the rim's 0.05 s, the open hat's 0.1 s and the kick's
+    // 0.45 s.
+    struct Case {
+        const char* what;
+        GroupStep group;
+        int bar;
+        int step;
+        double offset;
+        float (*dry)(float, int);  // nullptr where several pans mix
+        Lean lean;
+        bool feeds_echo;
+    };
+    const Case cases[] = {
+        {"shaker alone", drum_group_step, 2, 3, 0.001, shaker_at, Lean::RIGHT, false},
+        {"closed hat and shaker", drum_group_step, 2, 1, 0.001, closed_hat_and_shaker, Lean::RIGHT, false},
+        {"open hat and shaker", drum_group_step, 2, 5, 0.001, open_hat_and_shaker, Lean::RIGHT, false},
+        {"kick alone", drum_group_step, 2, 0, 0.06, kick_at, Lean::CENTRED, false},
+        {"snare alone", drum_group_step, 2, 12, 0.05, snare_voice<float>, Lean::CENTRED, false},
+        {"rim with kick, closed hat and shaker", drum_group_step, 2, 8, 0.002, nullptr, Lean::MIXED, true},
+        {"kick alone after the rim", drum_group_step, 2, 8, 0.06, kick_at, Lean::CENTRED, false},
+        {"low tom alone", tom_group_step, 4, 2, 0.001, low_tom_at, Lean::LEFT, false},
+        {"high tom alone", tom_group_step, 4, 1, 0.001, high_tom_at, Lean::RIGHT, true},
+    };
+    // Each group's leaning voices sit equally far from the centre, on their sides: the hats together, the toms
+    // mirrored.
+    std::map<GroupStep, float> distance;
+    for (const Case& c : cases) {
+        const int i = sample_in_step(c.bar, c.step, c.offset);
+        const MixBus b = run_step(c.group, i);
+        ASSERT_NE(b.left, 0.0f) << c.what;
+        EXPECT_EQ(b.send != 0.0f, c.feeds_echo) << c.what;
+        if (c.lean == Lean::MIXED) continue;
+        const float dry = c.dry(song_position(i).step_time, i);
+        if (c.lean == Lean::CENTRED) {
+            EXPECT_EQ(b.left, dry) << c.what;
+            EXPECT_EQ(b.right, dry) << c.what;
+            continue;
+        }
+        // A pan moves the sound without changing its level: the channels sum to twice the centred voice, and
+        // both sound, in phase.
+        EXPECT_NEAR(b.left + b.right, 2.0f * dry, 1e-6f * std::fabs(dry)) << c.what;
+        const float d = pan_position(b) * (c.lean == Lean::RIGHT ? 1.0f : -1.0f);
+        EXPECT_GT(d, 0.0f) << c.what;
+        EXPECT_LT(d, 1.0f) << c.what;
+        const float first = distance.try_emplace(c.group, d).first->second;
+        EXPECT_NEAR(d, first, 1e-6f) << c.what;
+    }
 }
 
 TEST(TrackRhythm, DrumsAndTomsOnlyWhereTheSectionCallsForThem) {
@@ -74,7 +112,7 @@ TEST(TrackRhythm, DrumsAndTomsOnlyWhereTheSectionCallsForThem) {
     // Bars 2 and 3 have drums but no toms.
     for (int bar : {0, 1, 2, 3, 12, 13, 28, 29, 30, 31}) {
         for (int k = 0; k < 2000; ++k) {
-            const int i = sample_at(bar * 2.142857 + 0.001) + k * 47;
+            const int i = sample_at(bar * double{BAR_SECONDS} + 0.001) + k * 47;
             const SongPosition pos = song_position(i);
             MixBus all{};
             mix_groups(pos, i, all);

@@ -31,7 +31,7 @@ TEST(Lead, SilentOnRestsAndOutsideItsBars) {
     for (int bar = 0; bar < 32; ++bar) {
         const bool plays = (bar >= 4 && bar <= 11) || (bar >= 16 && bar <= 27);
         for (int k = 0; k < 400; ++k) {
-            const int i = sample_at(bar * 2.142857 + 0.001) + k * 233;
+            const int i = sample_at(bar * double{BAR_SECONDS} + 0.001) + k * 233;
             const SongPosition pos = song_position(i);
             MixBus all{};
             mix_groups(pos, i, all);
@@ -66,13 +66,13 @@ TEST(Lead, PanSweep) {
 
 TEST(Pads, EveryWindowStartsFromSilenceAndSoundsThroughout) {
     for (int window = 0; window < 16; ++window) {
-        const int start = sample_at(window * 4.285714) + 1;
+        const int start = sample_at(window * double{TWO_BAR_SECONDS}) + 1;
         const SongPosition pos = song_position(start);
         if (pos.pair_time < 1e-4f) {
             EXPECT_LT(std::fabs(run_step(pad_group_step, start).left), 1e-5f) << window;
         }
         for (double u : {0.3, 1.0, 2.5, 3.7}) {
-            EXPECT_FALSE(is_silent(run_step(pad_group_step, sample_at(window * 4.285714 + u)))) << window << " " << u;
+            EXPECT_FALSE(is_silent(run_step(pad_group_step, sample_at(window * double{TWO_BAR_SECONDS} + u)))) << window << " " << u;
         }
     }
     EXPECT_EQ(pad_gain(0.0f), 0.0f);

@@ -19,7 +19,9 @@ TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrapWholeOrInHalves
     // Block lengths that cross the end of the ring at either cell, are longer
     // than the stretch where the cells read and written never meet (13152
     // frames), or are a single frame; sends that make the lines recirculate.
-    const int lengths[] = {1, 4096, 13151, 13152, 13153, 17718, 30870, 31000, 7, 4096, 40000, 1, 2, 4096};
+    constexpr int disjoint = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
+    const int lengths[] = {1, 4096, disjoint - 1, disjoint, disjoint + 1, DELAY_REPEAT_FRAMES, DELAY_LINE_LENGTH,
+                           31000, 7, 4096, 40000, 1, 2, 4096};
     int frames = 0;
     for (int n : lengths) frames += n;
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size()), send(left.size());

@@ -7,12 +7,60 @@
 #include <string>
 
 #include "primitives.h"
+#include "song_clock.h"
 
-TEST(HashNoise, KnownValues) {
-    EXPECT_EQ(hash_noise(0), 0.0f);
-    // 1 hashes to 73243494, which the conversion to float rounds to 73243496.
-    EXPECT_EQ(hash_noise(1), 73243496.0f * 4.656613e-10f);
-    EXPECT_NEAR(hash_noise(1), 0.0341067f, 1e-7f);
+TEST(HashNoise, ValuesWorkedByHand) {
+    // Worked by hand through the hash's three steps on 32-bit words (x ^= x >> 16, x *= 0x045D9F3B wrapping,
+    // x ^= x >> 16) and checked with Python's integers; the word is then read as signed, rounded to a float's 24
+    // bits and scaled by 2^-31, which maps the signed range onto [-1, 1].
+    struct Case {
+        std::uint32_t x;
+        float signed_word;  // the signed hash, rounded to a float
+    };
+    const Case cases[] = {
+        // Every step keeps 0.
+        {0, 0.0f},
+        // 1 ^ 0 = 1; times the multiplier 0x045D9F3B; ^ 0x045D gives 0x045D9B66 = 73243494, which rounds to a
+        // multiple of 8.
+        {1, 73243496.0f},
+        // 0x10000 ^ 1 = 0x10001; the product wraps to 0xA3989F3B; ^ 0xA398 gives 0xA3983CA3, negative:
+        // -1550304093, which rounds to a multiple of 128.
+        {0x10000, -1550304128.0f},
+        // The top bit: 0x80000000 ^ 0x8000 = 0x80008000; the product wraps to 0x4F9D8000; ^ 0x4F9D gives
+        // 0x4F9DCF9D = 1335742365, which rounds to a multiple of 128.
+        {0x80000000u, 1335742336.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hash_noise(c.x), std::ldexp(c.signed_word, -31)) << c.x;
+    }
+}
+
+TEST(VoiceNoise, EachStreamIsWhiteAndApartFromTheOthers) {
+    // Uniform on [-1, 1]: mean 0, mean square 1/3; successive samples and the streams of different voices
+    // uncorrelated. Over 2^18 samples the estimates' spread is about 0.002, the bounds ten times that.
+    constexpr int N = 1 << 18;
+    const int streams[] = {NOISE_RIM, NOISE_SNARE, NOISE_CLOSED_HAT, NOISE_OPEN_HAT, NOISE_SHAKER, NOISE_TOM};
+    for (const int s : streams) {
+        double sum = 0.0, squares = 0.0;
+        double lagged[9] = {};
+        for (int i = 0; i < N; ++i) {
+            const double v = voice_noise(i, s);
+            sum += v;
+            squares += v * v;
+            for (int lag = 1; lag <= 8; ++lag) lagged[lag] += v * voice_noise(i + lag, s);
+        }
+        EXPECT_NEAR(sum / N, 0.0, 0.02) << "stream " << s;
+        EXPECT_NEAR(squares / N, 1.0 / 3.0, 0.02) << "stream " << s;
+        for (int lag = 1; lag <= 8; ++lag) {
+            EXPECT_NEAR(lagged[lag] / squares, 0.0, 0.02) << "stream " << s << " lag " << lag;
+        }
+        for (const int other : streams) {
+            if (other == s) continue;
+            double both = 0.0;
+            for (int i = 0; i < N; ++i) both += double{voice_noise(i, s)} * voice_noise(i, other);
+            EXPECT_NEAR(both / squares, 0.0, 0.02) << "streams " << s << " and " << other;
+        }
+    }
 }
 
 TEST(HashNoise, StaysWithinUnitRange) {
@@ -75,7 +123,7 @@ TEST(AdsrGain, Stages) {
 
 TEST(AdsrGain, LengthShorterThanTheEnvelopeStartsTheReleaseAfterTheDecay) {
     // The lead: 0.003 + 0.08 + 0.2 exceeds the eighth, so there is no hold.
-    const float len = 0.26785713f;
+    const float len = EIGHTH_SECONDS;
     const float decay_end = 0.003f + 0.08f;
     EXPECT_EQ(adsr_gain(decay_end, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);
     EXPECT_LT(adsr_gain(decay_end + 0.01f, 0.003f, 0.08f, 0.45f, 0.2f, len), 0.45f);

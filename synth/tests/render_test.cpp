@@ -27,7 +27,7 @@ class Track : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         track_ = new std::vector<float>(TRACK_SAMPLES);
-        render_track(StereoBuffer(*track_));
+        if (!render_track(StereoBuffer(*track_))) ADD_FAILURE() << "render_track returned false";
     }
     static void TearDownTestSuite() {
         delete track_;
@@ -61,7 +61,7 @@ TEST_F(Track, FirstFrameIsSilentAndEveryValueIsInRange) {
 }
 
 TEST_F(Track, EveryHardwareThreadMatchesTheSequentialLoop) {
-    // The loop that the render falls back to when memory is short.
+    // The loop one sample at a time, which every other render equals bit for bit.
     std::vector<float> sequential(TRACK_SAMPLES, 7.0f);
     render_track_sequential(StereoBuffer(sequential));
     EXPECT_TRUE(same_track(track(), sequential));
@@ -74,14 +74,16 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
     // so neither disturbs the other.
     std::vector<float> one(TRACK_SAMPLES, 7.0f);
     std::vector<float> two(TRACK_SAMPLES, 7.0f);
-    std::thread other([&two] { render_track(StereoBuffer(two), 2); });
-    render_track(StereoBuffer(one), 1);
+    bool two_rendered = false;
+    std::thread other([&two, &two_rendered] { two_rendered = render_track(StereoBuffer(two), 2); });
+    EXPECT_TRUE(render_track(StereoBuffer(one), 1));
     other.join();
+    EXPECT_TRUE(two_rendered);
     EXPECT_TRUE(same_track(one, track())) << "render with 1 thread differs";
     EXPECT_TRUE(same_track(two, track())) << "render with 2 threads differs";
 
     std::vector<float> three(TRACK_SAMPLES, 7.0f);
-    render_track(StereoBuffer(three), 3);
+    EXPECT_TRUE(render_track(StereoBuffer(three), 3));
     EXPECT_TRUE(same_track(three, track())) << "render with 3 threads differs";
 }
 
@@ -91,10 +93,10 @@ TEST_F(Track, OtherThreadCountsAndTwoRendersAtOnceMatch) {
 TEST_F(Track, OneThreadDeliversTheBlocksInOrder) {
     std::vector<float> streamed(TRACK_SAMPLES, 7.0f);
     std::vector<int> ends;
-    render_track_blocks(1, [&](int first_frame, std::span<const float> frames) {
+    EXPECT_TRUE(render_track_blocks(1, [&](int first_frame, std::span<const float> frames) {
         std::copy(frames.begin(), frames.end(), streamed.begin() + 2 * static_cast<std::ptrdiff_t>(first_frame));
         ends.push_back(first_frame + static_cast<int>(frames.size() / 2));
-    });
+    }));
     EXPECT_TRUE(same_track(streamed, track()));
     ASSERT_FALSE(ends.empty());
     EXPECT_EQ(ends.back(), TRACK_FRAMES);
@@ -124,8 +126,8 @@ TEST_F(Track, MatchesThePlainTranscriptionWhichGivesTheGroupTable) {
 }
 
 TEST(PingPongDelay, ImpulseReturnsEveryRepeatOnAlternateChannels) {
-    // A send impulse enters the left line at 0.6 and the right at 0.4; each
-    // repeat comes 17718 samples later on the other line, scaled by 0.247.
+    // A send impulse enters the left line at 0.6 and the right at 0.4; each repeat comes DELAY_REPEAT_FRAMES
+    // (17718) samples later on the other line, scaled by 0.38 x 0.65 = 0.247.
     const int n = 100;
     const int frames = n + 3 * DELAY_REPEAT_FRAMES + 10;
     std::vector<MixBus> out(static_cast<std::size_t>(frames));

@@ -3,8 +3,23 @@
 #include <cmath>
 
 #include "master.h"
+#include "ping_pong_delay.h"
 #include "render.h"
 #include "song_tables.h"
+#include "voices.h"
+
+// The grid's lengths come from the tempo alone; at 112 BPM they are the floats nearest 15/7, 15/112, 15/56 and
+// 30/7 (and the chord stab's 0.55 of an eighth, the echo's dotted eighth in whole frames), the values the track
+// was made with and that its independent transcription (tests/reference_track.cpp) writes out.
+TEST(Tempo, TheGridDerivedFromTheTempoIsTheTrack) {
+    EXPECT_EQ(BEATS_PER_MINUTE, 112);
+    EXPECT_EQ(BAR_SECONDS, 2.142857f);
+    EXPECT_EQ(STEP_SECONDS, 0.13392857f);
+    EXPECT_EQ(EIGHTH_SECONDS, 0.26785713f);
+    EXPECT_EQ(TWO_BAR_SECONDS, 4.285714f);
+    EXPECT_EQ(CHORD_STAB_SECONDS, 0.14732143f);
+    EXPECT_EQ(DELAY_REPEAT_FRAMES, 17718);
+}
 
 TEST(SongPosition, StartOfTheTrack) {
     const SongPosition p = song_position(0);
@@ -19,23 +34,35 @@ TEST(SongPosition, StartOfTheTrack) {
     EXPECT_EQ(p.section_flags, GROUP_BASS | GROUP_CHORDS | GROUP_PADS);
 }
 
-TEST(SongPosition, TimeIsTheIndexTimesTheRoundedPeriod) {
-    EXPECT_EQ(SAMPLE_PERIOD, 2.2675737e-5f);
-    EXPECT_EQ(song_position(44100).t, 44100.0f * 2.2675737e-5f);
-    EXPECT_NEAR(song_position(TRACK_FRAMES - 1).t, 68.5714f, 1e-4f);
+TEST(SongPosition, TimeRisesWithTheIndexAndKeepsToTheSampleGrid) {
+    // The song time of every frame is its index over the rate, to the two roundings of a product of floats
+    // (of the period and of the product): never drifting as a running sum would. The last frame lies one period
+    // before the end of the 32 bars. The bits of each time are those of the independent transcription
+    // (tests/reference_track.cpp), which Track.MatchesThePlainTranscriptionWhichGivesTheGroupTable holds the
+    // render to.
+    float previous = -1.0f;
+    for (int i = 0; i < TRACK_FRAMES; ++i) {
+        const float t = song_position(i).t;
+        const double exact = i / double{SAMPLE_RATE};
+        ASSERT_GT(t, previous) << i;
+        ASSERT_LE(std::fabs(t - exact), exact * 0x1p-23) << i;
+        previous = t;
+    }
+    EXPECT_LT(previous, TRACK_SECONDS);
+    EXPECT_NEAR(TRACK_SECONDS - previous, SAMPLE_PERIOD, 1e-5f);
 }
 
 TEST(SongPosition, MidBarValues) {
     // 1.5 bars plus a little: bar 1, beat 3 (step 8), eighth 4, pattern eighth 12.
-    const int i = static_cast<int>(1.5 * 2.142857 * 44100) + 100;
+    const int i = static_cast<int>(1.5 * BAR_SECONDS * SAMPLE_RATE) + 100;
     const SongPosition p = song_position(i);
     EXPECT_EQ(p.bar, 1);
     EXPECT_EQ(p.step, 8);
     EXPECT_EQ(p.eighth_in_bar, 4);
     EXPECT_EQ(p.pattern_eighth, 12);
-    EXPECT_NEAR(p.step_time, 100.0f / 44100.0f, 5e-5f);
-    EXPECT_NEAR(p.eighth_time, 100.0f / 44100.0f, 5e-5f);
-    EXPECT_NEAR(p.pattern_eighth_time, 100.0f / 44100.0f, 5e-5f);
+    EXPECT_NEAR(p.step_time, 100.0f / SAMPLE_RATE, 5e-5f);
+    EXPECT_NEAR(p.eighth_time, 100.0f / SAMPLE_RATE, 5e-5f);
+    EXPECT_NEAR(p.pattern_eighth_time, 100.0f / SAMPLE_RATE, 5e-5f);
     EXPECT_NEAR(p.pair_time, p.t, 1e-6f);
     EXPECT_EQ(p.chord_row, 1);
 }
@@ -68,7 +95,7 @@ TEST(StepMasks, NoStepOutsideTheBarPlays) {
 TEST(SectionTable, GroupsPlayInTheirBars) {
     // Bars where each group plays, as the arrangement has them.
     auto plays = [](int bar, SectionFlags group) {
-        return (song_position(static_cast<int>((bar + 0.5) * 2.142857 * 44100)).section_flags & group) != 0;
+        return (song_position(static_cast<int>((bar + 0.5) * BAR_SECONDS * SAMPLE_RATE)).section_flags & group) != 0;
     };
     for (int bar = 0; bar < 32; ++bar) {
         const bool drums = (bar >= 2 && bar <= 11) || (bar >= 14 && bar <= 27);

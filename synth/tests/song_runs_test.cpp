@@ -62,9 +62,10 @@ TEST(SongRuns, EveryFrameOfEveryBlockHasTheClocksBits) {
 }
 
 TEST(SongRuns, AnyStretchOfFramesSplitsTheSame) {
-    // Around the first beat that falls on a sample (frame 23625, where the
-    // rounded quotient shows the next eighth while fmodf still gives the end
-    // of the last), at bar and section changes, single frames and the end.
+    // Around the first eighth that starts on a sample (the second beat, frame
+    // 23625, where the rounded quotient shows the next eighth while fmodf
+    // still gives the end of the last), at bar and section changes, single
+    // frames and the end.
     struct Stretch {
         int first;
         int end;
