@@ -389,7 +389,7 @@ int ReplacementFile::copy_beside_target(int from, const char** call) {
         const std::size_t want = static_cast<std::size_t>(size - at);
         ssize_t n = -1;
         if (in_kernel) {
-            off_t in = at, out = at;
+            loff_t in = at, out = at;  // 64 bits, also where off_t is 32
             n = copy_file_range(from, &in, to, &out, want, 0);
             if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
                 in_kernel = false;
