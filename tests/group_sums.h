@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mix_bus.h"
+#include "group_steps.h"
 
 // Per group of MIX_ORDER, a 64-bit digest of its dry sum frame by frame: each
 // of a frame's left, right and send, as the bits of a float, is mixed into
