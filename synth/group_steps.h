@@ -11,8 +11,6 @@
 #include "song_runs.h"
 #include "voice_groups.h"
 
-using FrameGroup = VoiceGroup<float, FrameBus>;
-
 constexpr std::size_t FRAME_GROUP_COUNT = GROUP_COUNT<float, FrameBus>;
 
 // Returns the time at p on clock.
@@ -29,8 +27,8 @@ constexpr float clock_time(const SongPosition& p, GroupClock clock) {
 // Adds group K of the table on frame i at p, whose notes are notes.
 template <std::size_t K>
 inline void add_frame_group(const SongPosition& p, int i, const SongNotes& notes, MixBus& bus) {
-    constexpr FrameGroup GROUP = VOICE_GROUPS<float, FrameBus>[K];
-    GROUP.add(notes, {clock_time(p, GROUP.clock), i, p.t}, FrameBus{bus});
+    constexpr GroupClock CLOCK = VOICE_GROUPS<float, FrameBus>[K].clock;
+    add_group<float, FrameBus, K>(notes, {clock_time(p, CLOCK), i, p.t}, FrameBus{bus});
 }
 
 // Group K's step: its voices on frame i where its notes play there, whatever
@@ -38,7 +36,8 @@ inline void add_frame_group(const SongPosition& p, int i, const SongNotes& notes
 template <std::size_t K>
 void group_step(const SongPosition& p, int i, MixBus& bus) {
     const SongNotes notes = song_notes(p);
-    if (VOICE_GROUPS<float, FrameBus>[K].plays(notes)) add_frame_group<K>(p, i, notes, bus);
+    add_if_playing<float, FrameBus, K>(VOICE_GROUPS<float, FrameBus>[K].flag, notes,
+                                       [&](auto) { add_frame_group<K>(p, i, notes, bus); });
 }
 
 struct MixGroup {

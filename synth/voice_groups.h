@@ -61,28 +61,31 @@ constexpr std::size_t group_index(SectionFlags flag) {
     return k;
 }
 
-// Adds group K's voices on the frames at into bus.
+// Adds group K's voices on the frames at into bus. The add function is taken
+// from the table into a constant first: GCC calls a function read from a
+// member of the table through the pointer, and a flattened block then keeps
+// the formulas out of line.
 template <typename L, typename Bus, std::size_t K>
 [[gnu::always_inline]] inline void add_group(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
     constexpr auto ADD = VOICE_GROUPS<L, Bus>[K].add;
     ADD(notes, at, bus);
 }
 
-// Calls add_group(k) when groups has group k's bit and the notes play it;
-// k is the group's place in the table as a std::integral_constant, so that
-// add_group calls the group's add function directly.
-template <typename L, typename Bus, std::size_t K, typename AddGroup>
-[[gnu::always_inline]] inline void add_if_playing(SectionFlags groups, const SongNotes& notes, const AddGroup& add_group) {
-    constexpr VoiceGroup<L, Bus> GROUP = VOICE_GROUPS<L, Bus>[K];
-    if ((groups & GROUP.flag) != 0 && GROUP.plays(notes)) add_group(std::integral_constant<std::size_t, K>());
+// Calls add_one(k) when groups has group k's bit and the notes play it; k is
+// the group's place in the table as a std::integral_constant.
+template <typename L, typename Bus, std::size_t K, typename AddOne>
+[[gnu::always_inline]] inline void add_if_playing(SectionFlags groups, const SongNotes& notes, const AddOne& add_one) {
+    constexpr SectionFlags FLAG = VOICE_GROUPS<L, Bus>[K].flag;
+    constexpr auto PLAYS = VOICE_GROUPS<L, Bus>[K].plays;
+    if ((groups & FLAG) != 0 && PLAYS(notes)) add_one(std::integral_constant<std::size_t, K>());
 }
 
-// The mix of a frame or of a run of frames: add_group(k) for each group k of
+// The mix of a frame or of a run of frames: add_one(k) for each group k of
 // the table whose bit groups has and whose notes play, in the table's order.
-template <typename L, typename Bus, typename AddGroup>
-[[gnu::always_inline]] inline void mix_in_order(SectionFlags groups, const SongNotes& notes, const AddGroup& add_group) {
+template <typename L, typename Bus, typename AddOne>
+[[gnu::always_inline]] inline void mix_in_order(SectionFlags groups, const SongNotes& notes, const AddOne& add_one) {
     [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (add_if_playing<L, Bus, K>(groups, notes, add_group), ...);
+        (add_if_playing<L, Bus, K>(groups, notes, add_one), ...);
     }(std::make_index_sequence<GROUP_COUNT<L, Bus>>());
 }
 

@@ -14,8 +14,6 @@
 namespace SIMD_LEVEL {
 namespace {
 
-using BlockGroup = VoiceGroup<Floats, VectorBus>;
-
 // Adds group K of the table over a run of frames of one block; block_first is
 // the first frame of bus.
 //
@@ -32,9 +30,9 @@ using BlockGroup = VoiceGroup<Floats, VectorBus>;
 // pitch times 2 pi) on every vector.
 template <std::size_t K>
 [[gnu::flatten, gnu::noinline]] void add_group_block(const SongRun& run, int block_first, BlockBus& bus) {
-    constexpr BlockGroup GROUP = VOICE_GROUPS<Floats, VectorBus>[K];
+    constexpr GroupClock CLOCK = VOICE_GROUPS<Floats, VectorBus>[K].clock;
     for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
-        add_group<Floats, VectorBus, K>(notes, {clock_time<GROUP.clock>(run, v.t), v.frames, v.t}, run_bus(bus, v));
+        add_group<Floats, VectorBus, K>(notes, {clock_time<CLOCK>(run, v.t), v.frames, v.t}, run_bus(bus, v));
     });
 }
 
