@@ -23,5 +23,5 @@ public:
     std::string table() const;
 
 private:
-    std::array<std::uint64_t, MIX_ORDER.size()> digest_{};
+    std::array<std::uint64_t, FRAME_GROUP_COUNT> digest_{};
 };

@@ -20,9 +20,9 @@ namespace {
 // Each group's block is a function of its own, flattened: its loop over the
 // run's vectors and the formulas in the loop's body are all inlined into it.
 // GCC would otherwise leave the longest bodies (the pads' at eight lanes) out
-// of line, called once per vector, or leave the loop apart from the group's
-// test for a rest, which then runs again on every vector and keeps the loop's
-// constants inside it.
+// of line, called once per vector, which then computes the loop's constants
+// again on every vector. Each is kept out of the mix (noinline), so that
+// each group's loop is compiled and measured on its own.
 //
 // The loop reads the run's notes from a copy of its own. The bus's stores are
 // floats, which could alias the notes inside the run, so through the run the
