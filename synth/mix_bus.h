@@ -1,5 +1,5 @@
 // Declares the mix bus of a frame and the steps of the voice groups that add
-// into it (group_steps.h).
+// into it, which group_steps.cpp defines.
 #pragma once
 
 #include "song_clock.h"

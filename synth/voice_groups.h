@@ -2,7 +2,7 @@
 // section plays it by, its name, the clock its notes are timed on, when its
 // notes play and how it adds its voices into a bus (voices.h). The table is
 // a template over the lane type and the bus, like the formulas: the group
-// steps (group_steps.h) use it on one frame, with L a float, and the block
+// steps (group_steps.cpp) use it on one frame, with L a float, and the block
 // code of every vector level (blocks/mix_block.cpp) on a vector of frames;
 // both through mix_in_order, so that the two add the same groups in the same
 // order.

@@ -2,7 +2,7 @@
 // every formula of the sound but the master stages (master.h) and the echo
 // (ping_pong_delay.cpp), each written once as a template over the lane type
 // (lane_math.h). The table of groups (voice_groups.h) uses them on one frame,
-// with L a float, for the group steps (group_steps.h), and on a vector of
+// with L a float, for the group steps (group_steps.cpp), and on a vector of
 // frames for the block code of every vector level (blocks/mix_block.cpp).
 //
 // A voice is a pure function of the time since its note or hit began (and,
