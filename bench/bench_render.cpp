@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "block_kernels.h"
+#include "group_steps.h"
 #include "ping_pong_delay.h"
 #include "reference_track.h"
 #include "render.h"

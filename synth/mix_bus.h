@@ -1,10 +1,7 @@
-// Declares the mix bus and the voice groups that add into it, in the order of
-// the mix.
+// Declares the mix bus of a frame and the steps of the voice groups that add
+// into it, which group_steps.cpp defines.
 #pragma once
 
-#include <array>
-
-#include "section_flags.h"
 #include "song_clock.h"
 
 // MixBus holds a frame's three accumulators, which start from zero for every
@@ -46,22 +43,6 @@ void tom_group_step(const SongPosition& pos, int i, MixBus& bus);
 
 using GroupStep = void (*)(const SongPosition& pos, int i, MixBus& bus);
 
-struct MixGroup {
-    SectionFlags group;
-    GroupStep step;
-    const char* name;
-};
-
-// MIX_ORDER lists the groups in the order they are added: floats do not add
-// associatively, so the order is part of the sound.
-constexpr std::array<MixGroup, 6> MIX_ORDER = {{
-    {GROUP_DRUMS, drum_group_step, "drums"},
-    {GROUP_BASS, bass_group_step, "bass"},
-    {GROUP_CHORDS, chord_group_step, "chords"},
-    {GROUP_LEAD, lead_group_step, "lead"},
-    {GROUP_PADS, pad_group_step, "pads"},
-    {GROUP_TOMS, tom_group_step, "toms"},
-}};
-
-// Runs the groups that the section calls for, in MIX_ORDER.
+// Runs the groups that the section calls for, in the order of the mix
+// (voice_groups.h).
 void mix_groups(const SongPosition& pos, int i, MixBus& bus);

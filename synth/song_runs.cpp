@@ -53,22 +53,6 @@ RemainderBase remainder_base(int periods, float period) {
 
 }  // namespace
 
-SongNotes song_notes(const SongPosition& p) {
-    SongNotes n{};
-    n.drum_hits = drum_hits(p.step);
-
-    const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
-    n.bass_hz = pattern_note_hz(BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth]);
-    n.lead_hz = pattern_note_hz(LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(p.bar))][eighth]);
-
-    // Stabs only between the beats.
-    n.chord_stab = p.eighth_in_bar % 2 != 0;
-    const auto row = static_cast<std::size_t>(p.chord_row);
-    for (std::size_t j = 0; j < 4; ++j) n.chord_hz[j] = note_to_hz_from_table(CHORD_NOTES[row][j]);
-    for (std::size_t j = 0; j < 3; ++j) n.pad_hz[j] = note_to_hz_from_table(PAD_NOTES[row][j]);
-    return n;
-}
-
 SongRun song_run(int first, int end) {
     const SongPosition p = song_position(first);
     const ClockKey key = clock_key(p);

@@ -7,6 +7,7 @@
 
 #include "section_flags.h"
 #include "song_clock.h"
+#include "song_tables.h"
 
 // fmodf(t, period) for every t of a run is t minus the same whole multiple of
 // the period. That multiple has at most 33 significant bits (fewer than 2^9
@@ -16,23 +17,6 @@ struct RemainderBase {
     float hi;
     float lo;
 };
-
-// SongNotes holds what each group plays at a position of the song, in plain
-// arrays, so that
-// the vector code calls nothing shared with code built for another
-// processor. Frequencies are note_to_hz's; 0 Hz is a rest.
-struct SongNotes {
-    unsigned drum_hits;  // DRUM_* bits (song_tables.h)
-    float bass_hz;
-    bool chord_stab;  // an off-beat eighth
-    float chord_hz[4];
-    float lead_hz;
-    float pad_hz[3];
-};
-
-// Looks up what the groups play at p: the one lookup of the song's tables
-// that the group steps and the runs share.
-SongNotes song_notes(const SongPosition& p);
 
 struct SongRun {
     int first_frame;

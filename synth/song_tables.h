@@ -1,11 +1,14 @@
-// Holds the fixed song: which groups play where, the step masks and the note
-// tables.
+// Holds the fixed song: which groups play where, the step masks, the note
+// tables, and what each group plays at a position of the song.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "primitives.h"
 #include "section_flags.h"
+#include "song_clock.h"
 
 // The bed of bass, chords and pads plays in nearly every section.
 constexpr SectionFlags GROUPS_BED = GROUP_BASS | GROUP_CHORDS | GROUP_PADS;
@@ -120,3 +123,39 @@ constexpr std::array<std::array<int, 3>, 4> PAD_NOTES = {{
     {45, 48, 52},
     {43, 47, 50},
 }};
+
+// SongNotes holds what each group plays at a position of the song, in plain
+// arrays, looked up once for a frame or for a run of frames (song_runs.h).
+// Frequencies are note_to_hz's; 0 Hz is a rest.
+struct SongNotes {
+    unsigned drum_hits;  // DRUM_* bits
+    float bass_hz;
+    bool chord_stab;  // an off-beat eighth
+    float chord_hz[4];
+    float lead_hz;
+    float pad_hz[3];
+};
+
+// In the float functions' inline namespace (lane_math.h), like the formulas:
+// code built for one vector level never calls another level's copy.
+inline namespace FLOAT_MATH_LANES_LEVEL {
+
+// Looks up what the groups play at p: the one lookup of the song's tables
+// that the group steps and the runs share.
+inline SongNotes song_notes(const SongPosition& p) {
+    SongNotes n{};
+    n.drum_hits = drum_hits(p.step);
+
+    const auto eighth = static_cast<std::size_t>(p.pattern_eighth);
+    n.bass_hz = pattern_note_hz(BASS_PATTERNS[p.bar < 16 ? 0 : 1][eighth]);
+    n.lead_hz = pattern_note_hz(LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(p.bar))][eighth]);
+
+    // Stabs only between the beats.
+    n.chord_stab = p.eighth_in_bar % 2 != 0;
+    const auto row = static_cast<std::size_t>(p.chord_row);
+    for (std::size_t j = 0; j < 4; ++j) n.chord_hz[j] = note_to_hz_from_table(CHORD_NOTES[row][j]);
+    for (std::size_t j = 0; j < 3; ++j) n.pad_hz[j] = note_to_hz_from_table(PAD_NOTES[row][j]);
+    return n;
+}
+
+}  // namespace FLOAT_MATH_LANES_LEVEL

@@ -1,15 +1,16 @@
 // Holds the voices of the track and how each group adds them into the mix:
 // every formula of the sound but the master stages (master.h) and the echo
 // (ping_pong_delay.cpp), each written once as a template over the lane type
-// (lane_math.h). The group steps (group_steps.cpp) use them on one frame,
-// with L a float; the block code of every vector level (blocks/*_block.cpp)
-// uses them on a vector of frames.
+// (lane_math.h). The table of groups (voice_groups.h) uses them on one frame,
+// with L a float, for the group steps (group_steps.cpp), and on a vector of
+// frames for the block code of every vector level (blocks/mix_block.cpp).
 //
 // A voice is a pure function of the time since its note or hit began (and,
 // for the noisy ones, the sample index that keys the noise). A group's add_
 // function adds its voices into a bus: FrameBus (mix_bus.h) for one frame,
 // VectorBus (blocks/vector_bus.h) for a vector. Each bus channel adds in the
-// order written here, so that both uses give the same bits.
+// order written here, so that both uses give the same bits. The table calls
+// a group's add_ function only where its plays function (beside it) holds.
 #pragma once
 
 #include "lane_math.h"
@@ -23,6 +24,14 @@ constexpr float HIGH_TOM_HZ = 380.0f;
 constexpr float CHORD_STAB_SECONDS = 0.55f * EIGHTH_SECONDS;
 
 inline namespace FLOAT_MATH_LANES_LEVEL {
+
+// The frames that a group's voices are computed for, one per lane of L.
+template <typename L>
+struct VoiceFrames {
+    L time;         // since the note or hit began, on the group's clock
+    FramesOf<L> i;  // sample indices, which key the noise
+    L song_t;       // song time
+};
 
 // Drums: hit_time is the time since the hit began, i the sample index. Each
 // drum falls silent after its gate; it is computed only when some lane is
@@ -94,9 +103,19 @@ template <typename L>
     return select(silent, L{}, tone * exp_of(-30.0f * hit_time) * 0.28f + exp_of(-120.0f * hit_time) * noise * 0.08f);
 }
 
-// Adds the drums that the notes hit, hit_time into their sixteenth.
+// The toms' bits of drum_hits; the others are the drums'.
+constexpr unsigned DRUM_TOMS = DRUM_LOW_TOM | DRUM_HIGH_TOM;
+
+// Returns true when the notes hit a drum.
+inline bool drums_play(const SongNotes& notes) {
+    return (notes.drum_hits & ~DRUM_TOMS) != 0;
+}
+
+// Adds the drums that the notes hit, at.time into their sixteenth.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_drums(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
+[[gnu::always_inline]] inline void add_drums(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L hit_time = at.time;
+    const FramesOf<L> i = at.i;
     const unsigned hits = notes.drum_hits;
     const L kick = hits & DRUM_KICK ? kick_voice(hit_time) : L{};
     const L rim = hits & DRUM_RIM ? rim_voice(hit_time, i) : L{};
@@ -116,12 +135,15 @@ template <typename L, typename Bus>
 
 // Returns true when the notes hit a tom.
 inline bool toms_play(const SongNotes& notes) {
-    return (notes.drum_hits & (DRUM_LOW_TOM | DRUM_HIGH_TOM)) != 0;
+    return (notes.drum_hits & DRUM_TOMS) != 0;
 }
 
-// Adds the toms that the notes hit, panned apart; the high tom feeds the echo.
+// Adds the toms that the notes hit, at.time into their sixteenth, panned
+// apart; the high tom feeds the echo.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_toms(const SongNotes& notes, L hit_time, FramesOf<L> i, const Bus& bus) {
+[[gnu::always_inline]] inline void add_toms(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L hit_time = at.time;
+    const FramesOf<L> i = at.i;
     const unsigned hits = notes.drum_hits;
     if (hits & DRUM_LOW_TOM) {
         const L v = tom_voice(hit_time, i, LOW_TOM_HZ);
@@ -153,11 +175,10 @@ inline bool bass_plays(const SongNotes& notes) {
     return notes.bass_hz != 0.0f;
 }
 
-// Adds the notes' bass note, t into it, centred and dry.
+// Adds the notes' bass note, at.time into it, centred and dry.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_bass(const SongNotes& notes, L t, const Bus& bus) {
-    if (!bass_plays(notes)) return;
-    const L v = bass_voice(t, notes.bass_hz);
+[[gnu::always_inline]] inline void add_bass(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L v = bass_voice(at.time, notes.bass_hz);
     bus.add_left(v);
     bus.add_right(v);
 }
@@ -184,13 +205,14 @@ inline bool chords_play(const SongNotes& notes) {
     return notes.chord_stab;
 }
 
-// Adds the notes' chord stab, t into its eighth: four notes, lowest first,
-// leaning right; the lowest note feeds the echo. One envelope serves the four
-// notes. Where it is 0 (before the stab and after it ended) nothing is added:
-// the mix never holds -0, so the zeros the notes would add change no bit.
+// Adds the notes' chord stab, at.time into its eighth: four notes, lowest
+// first, leaning right; the lowest note feeds the echo. One envelope serves
+// the four notes. Where it is 0 (before the stab and after it ended) nothing
+// is added: the mix never holds -0, so the zeros the notes would add change
+// no bit.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_chords(const SongNotes& notes, L t, const Bus& bus) {
-    if (!chords_play(notes)) return;
+[[gnu::always_inline]] inline void add_chords(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L t = at.time;
     const L gain = chord_stab_gain(t);
     const Bus stab = bus.where(gain != 0.0f);
     if (!stab.sounds()) return;
@@ -221,14 +243,13 @@ inline bool lead_plays(const SongNotes& notes) {
     return notes.lead_hz != 0.0f;
 }
 
-// Adds the notes' lead note, t into it at song time song_t, with a slow pan
-// and a send into the echo.
+// Adds the notes' lead note, at.time into it, with a slow pan over the song
+// time and a send into the echo.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_lead(const SongNotes& notes, L t, L song_t, const Bus& bus) {
-    if (!lead_plays(notes)) return;
-    const L v = lead_voice(t, notes.lead_hz);
+[[gnu::always_inline]] inline void add_lead(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L v = lead_voice(at.time, notes.lead_hz);
     // 2.5132742 = 2 pi x 0.4: a 0.4 Hz sweep.
-    const L pan = sin_of(song_t * 2.5132742f) * 0.12f;
+    const L pan = sin_of(at.song_t * 2.5132742f) * 0.12f;
     bus.add_left((0.38f - pan) * v);
     bus.add_right((pan + 0.38f) * v);
     bus.add_send(v * 0.35f);
@@ -252,10 +273,16 @@ template <typename L>
     return adsr_gain(t, 0.3f, 0.3f, 0.6f, 0.5f, TWO_BAR_SECONDS);
 }
 
-// Adds the notes' three pad notes, t into their two-bar window, leaning
-// slightly right; one vibrato and one envelope serve the three.
+// Returns true: a pad chord sounds through the whole of its two-bar window.
+inline bool pads_play(const SongNotes& /*notes*/) {
+    return true;
+}
+
+// Adds the notes' three pad notes, at.time into their two-bar window,
+// leaning slightly right; one vibrato and one envelope serve the three.
 template <typename L, typename Bus>
-[[gnu::always_inline]] inline void add_pads(const SongNotes& notes, L t, const Bus& bus) {
+[[gnu::always_inline]] inline void add_pads(const SongNotes& notes, const VoiceFrames<L>& at, const Bus& bus) {
+    const L t = at.time;
     const L e = sin_of(t * 3.1415927f);  // a 0.5 Hz vibrato
     const L gain = pad_gain(t);
     for (int j = 0; j < 3; ++j) {

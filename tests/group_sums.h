@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mix_bus.h"
+#include "group_steps.h"
 
 // Per group of MIX_ORDER, a 64-bit digest of its dry sum frame by frame: each
 // of a frame's left, right and send, as the bits of a float, is mixed into
@@ -23,5 +23,5 @@ public:
     std::string table() const;
 
 private:
-    std::array<std::uint64_t, MIX_ORDER.size()> digest_{};
+    std::array<std::uint64_t, FRAME_GROUP_COUNT> digest_{};
 };

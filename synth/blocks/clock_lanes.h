@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lanes.h"
+#include "voice_groups.h"
 
 namespace SIMD_LEVEL {
 
@@ -26,6 +27,21 @@ inline Floats pattern_eighth_time(const SongRun& run, Floats t) {
 
 inline Floats pair_time(const SongRun& run, Floats t) {
     return remainder(t, run.pair_start);
+}
+
+// Returns the time on clock C of the frames at song time t.
+template <GroupClock C>
+inline Floats clock_time(const SongRun& run, Floats t) {
+    if constexpr (C == GroupClock::step) {
+        return step_time(run, t);
+    } else if constexpr (C == GroupClock::eighth) {
+        return eighth_time(run, t);
+    } else if constexpr (C == GroupClock::pattern_eighth) {
+        return pattern_eighth_time(run, t);
+    } else {
+        static_assert(C == GroupClock::pair);
+        return pair_time(run, t);
+    }
 }
 
 }  // namespace SIMD_LEVEL

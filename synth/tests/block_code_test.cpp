@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
-// First: without a level of its own, the block code's header gives this
-// source the generic level's code, which the library also holds.
-#include "blocks/block_code.h"
-
 #include "block_kernels.h"
-#include "float_math.h"
+#include "group_steps.h"
 #include "master.h"
-#include "mix_bus.h"
 #include "render.h"
 #include "simd_levels.h"
-#include "song_runs.h"
 
 namespace {
 
@@ -37,13 +31,6 @@ MixBus bus_frame(const BlockBus& bus, int k) {
     const auto at = static_cast<std::size_t>(k);
     return {bus.left[at], bus.right[at], bus.send[at]};
 }
-
-using GroupBlock = void (*)(const SongRun& run, int block_first, BlockBus& bus);
-
-// The generic level's block code of each group, in MIX_ORDER.
-constexpr GroupBlock GENERIC_GROUP_BLOCKS[] = {generic::drum_block, generic::bass_block, generic::chord_block,
-                                               generic::lead_block, generic::pad_block,  generic::tom_block};
-static_assert(std::size(GENERIC_GROUP_BLOCKS) == MIX_ORDER.size());
 
 // Where frame i lies in the song, and which groups play there.
 std::string where(int i) {
@@ -65,17 +52,6 @@ std::string values(const MixBus& got, const MixBus& expected) {
     return s.str();
 }
 
-// Group g's block code at the generic level over frames [first, first +
-// frames), each frame's bus starting from zero.
-void group_block_mix(std::size_t g, int first, int frames, BlockBus& bus) {
-    std::memset(&bus, 0, sizeof bus);
-    for (int f = first; f < first + frames;) {
-        const SongRun run = song_run(f, first + frames);
-        if (run.section_flags & MIX_ORDER[g].group) GENERIC_GROUP_BLOCKS[g](run, first, bus);
-        f = run.end_frame;
-    }
-}
-
 // Group g's step on frame i alone, as the frame by frame mix runs it.
 MixBus group_step(std::size_t g, int i) {
     const SongPosition pos = song_position(i);
@@ -84,10 +60,10 @@ MixBus group_step(std::size_t g, int i) {
     return bus;
 }
 
-// The first frame of [first, first + frames) where group g's block code
-// differs from its step, or -1.
-int first_group_difference(std::size_t g, int first, int frames, BlockBus& bus) {
-    group_block_mix(g, first, frames, bus);
+// The first frame of [first, first + frames) where group g's block code on
+// the level of kernels differs from its step, or -1.
+int first_group_difference(const BlockKernels& kernels, std::size_t g, int first, int frames, BlockBus& bus) {
+    kernels.mix_only(first, frames, MIX_ORDER[g].group, bus);
     for (int k = 0; k < frames; ++k) {
         if (!same_bus(bus_frame(bus, k), group_step(g, first + k))) return first + k;
     }
@@ -104,18 +80,13 @@ const std::vector<MixBus>& frame_by_frame_mix() {
     return mix;
 }
 
-class BlockCode : public ::testing::TestWithParam<SimdLevel> {
+class BlockCode : public EachLevel {
 protected:
-    void SetUp() override {
-        if (render_level(GetParam()) != GetParam()) {
-            GTEST_SKIP() << simd_level_name(GetParam()) << ": not built for or not run by this processor";
-        }
-    }
     const BlockKernels& kernels() const { return block_kernels(GetParam()); }
 
     // Fails at the first frame of [first, first + frames) where the level's
     // dry mix differs from the frame by frame mix, naming the frame and the
-    // group whose block code differs there at the generic level, if one does.
+    // group whose block code on the level differs there, if one does.
     void expect_mix_matches(int first, int frames, BlockBus& bus) const {
         // What the last mix left must not show through.
         std::memset(&bus, 0x7f, sizeof bus);
@@ -125,10 +96,10 @@ protected:
             const int i = first + k;
             const MixBus& e = expected[static_cast<std::size_t>(i)];
             if (same_bus(bus_frame(bus, k), e)) continue;
-            std::string group = "none of the groups' generic block code differs there";
+            std::string group = "none of the groups' block code differs there";
             const auto probe = std::make_unique<BlockBus>();
             for (std::size_t g = 0; g < MIX_ORDER.size(); ++g) {
-                if (first_group_difference(g, i, 1, *probe) == i) {
+                if (first_group_difference(kernels(), g, i, 1, *probe) == i) {
                     group = std::string("the ") + MIX_ORDER[g].name + " group's block code differs there";
                     break;
                 }
@@ -144,11 +115,12 @@ protected:
 }  // namespace
 
 TEST(BlockGroups, EachGroupsBlockCodeIsItsStepOnEveryFrame) {
+    const BlockKernels& generic = block_kernels(SimdLevel::generic);
     const auto bus = std::make_unique<BlockBus>();
     for (std::size_t g = 0; g < MIX_ORDER.size(); ++g) {
         for (int first = 0; first < TRACK_FRAMES; first += BLOCK_FRAMES) {
             const int frames = std::min(BLOCK_FRAMES, TRACK_FRAMES - first);
-            const int i = first_group_difference(g, first, frames, *bus);
+            const int i = first_group_difference(generic, g, first, frames, *bus);
             if (i < 0) continue;
             ADD_FAILURE() << MIX_ORDER[g].name << ", generic level: the block code differs from the group step first at "
                           << where(i) << ": " << values(bus_frame(*bus, i - first), group_step(g, i));
@@ -194,8 +166,8 @@ TEST_P(BlockCode, MasterIsTheFadeAndTheSaturationOfEachFrame) {
         for (int k = 0; k < frames; ++k) {
             const auto at = static_cast<std::size_t>(k);
             const float g = fade_gain(static_cast<float>(first + k) * SAMPLE_PERIOD);
-            ASSERT_TRUE(same_bits(out[2 * at], float_tanh(g * dry->left[at] * 0.78f))) << "frame " << first + k;
-            ASSERT_TRUE(same_bits(out[2 * at + 1], float_tanh(g * dry->right[at] * 0.78f))) << "frame " << first + k;
+            ASSERT_TRUE(same_bits(out[2 * at], master_out(g, dry->left[at]))) << "frame " << first + k;
+            ASSERT_TRUE(same_bits(out[2 * at + 1], master_out(g, dry->right[at]))) << "frame " << first + k;
         }
     }
 }

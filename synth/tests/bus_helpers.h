@@ -1,7 +1,7 @@
 // Positions and buses for testing group steps one sample at a time.
 #pragma once
 
-#include "mix_bus.h"
+#include "group_steps.h"
 
 // The sample index at seconds into the track.
 inline int sample_at(double seconds) {

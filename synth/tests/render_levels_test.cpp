@@ -80,14 +80,7 @@ Delivered render_in_blocks(int threads, SimdLevel level) {
     return d;
 }
 
-class RenderLevel : public ::testing::TestWithParam<SimdLevel> {
-protected:
-    void SetUp() override {
-        if (render_level(GetParam()) != GetParam()) {
-            GTEST_SKIP() << simd_level_name(GetParam()) << ": not built for or not run by this processor";
-        }
-    }
-};
+class RenderLevel : public EachLevel {};
 
 }  // namespace
 
