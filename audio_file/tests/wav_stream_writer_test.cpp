@@ -48,6 +48,41 @@ std::string save_wav_bytes(const TempDir& dir, const std::vector<float>& samples
     return read_file(path);
 }
 
+// An order in which blocks reach the writer: their size, how many threads
+// hand them over, and whether they are shuffled or come last first.
+struct Order {
+    const char* name;
+    int block_frames;
+    int threads;
+    bool shuffled;
+    bool reversed;
+};
+
+// Writes frames of samples at path through a WavStreamWriter, the blocks in
+// order's order from its threads; false when the writer fails.
+bool stream_in_order(const std::string& path, const std::vector<float>& samples, int frames, const Order& order,
+                     unsigned seed) {
+    std::vector<Block> blocks = blocks_of(frames, order.block_frames);
+    if (order.reversed) std::reverse(blocks.begin(), blocks.end());
+    if (order.shuffled) std::shuffle(blocks.begin(), blocks.end(), std::mt19937(seed));
+    WavStreamWriter writer;
+    if (!writer.open(path.c_str(), frames)) return false;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < order.threads; ++t) {
+        threads.emplace_back([&] {
+            for (std::size_t k; (k = next++) < blocks.size();) {
+                const Block& b = blocks[k];
+                writer.add_block(b.first, samples.data() + 2 * static_cast<std::size_t>(b.first), b.frames);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const bool finished = writer.finish();
+    EXPECT_TRUE(finished) << writer.failure();
+    return finished;
+}
+
 std::vector<std::string> names_in(const TempDir& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
@@ -61,13 +96,6 @@ TEST(WavStreamWriter, AnyOrderFromAnyThreadGivesSaveWavsBytes) {
     TempDir dir;
     const std::vector<float> samples = samples_of(FRAMES);
     const std::string expected = save_wav_bytes(dir, samples, FRAMES);
-    struct Order {
-        const char* name;
-        int block_frames;
-        int threads;
-        bool shuffled;
-        bool reversed;
-    };
     const Order orders[] = {
         {"in order, one thread", 4096, 1, false, false},
         {"last block first", 4096, 1, false, true},
@@ -78,24 +106,8 @@ TEST(WavStreamWriter, AnyOrderFromAnyThreadGivesSaveWavsBytes) {
     };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
-        std::vector<Block> blocks = blocks_of(FRAMES, order.block_frames);
-        if (order.reversed) std::reverse(blocks.begin(), blocks.end());
-        if (order.shuffled) std::shuffle(blocks.begin(), blocks.end(), std::mt19937(12345));
         const std::string path = dir.file("streamed.wav");
-        WavStreamWriter writer;
-        ASSERT_TRUE(writer.open(path.c_str(), FRAMES));
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < order.threads; ++t) {
-            threads.emplace_back([&] {
-                for (std::size_t k; (k = next++) < blocks.size();) {
-                    const Block& b = blocks[k];
-                    writer.add_block(b.first, samples.data() + 2 * static_cast<std::size_t>(b.first), b.frames);
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        ASSERT_TRUE(writer.finish());
+        ASSERT_TRUE(stream_in_order(path, samples, FRAMES, order, 12345));
         EXPECT_TRUE(read_file(path) == expected) << "not save_wav's bytes";
     }
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"streamed.wav", "whole.wav"}));
@@ -109,13 +121,6 @@ TEST(WavStreamWriter, ATrackLongerThanTheWritersRingGivesSaveWavsBytesInAnyOrder
     TempDir dir;
     const std::vector<float> samples = samples_of(LONG_FRAMES);
     const std::string expected = save_wav_bytes(dir, samples, LONG_FRAMES);
-    struct Order {
-        const char* name;
-        int block_frames;
-        int threads;
-        bool shuffled;
-        bool reversed;
-    };
     const Order orders[] = {
         {"in order, one thread", 4096, 1, false, false},
         {"last block first", 4096, 1, false, true},
@@ -124,24 +129,8 @@ TEST(WavStreamWriter, ATrackLongerThanTheWritersRingGivesSaveWavsBytesInAnyOrder
     };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
-        std::vector<Block> blocks = blocks_of(LONG_FRAMES, order.block_frames);
-        if (order.reversed) std::reverse(blocks.begin(), blocks.end());
-        if (order.shuffled) std::shuffle(blocks.begin(), blocks.end(), std::mt19937(777));
         const std::string path = dir.file("long.wav");
-        WavStreamWriter writer;
-        ASSERT_TRUE(writer.open(path.c_str(), LONG_FRAMES));
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < order.threads; ++t) {
-            threads.emplace_back([&] {
-                for (std::size_t k; (k = next++) < blocks.size();) {
-                    const Block& b = blocks[k];
-                    writer.add_block(b.first, samples.data() + 2 * static_cast<std::size_t>(b.first), b.frames);
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
-        ASSERT_TRUE(writer.finish()) << writer.failure();
+        ASSERT_TRUE(stream_in_order(path, samples, LONG_FRAMES, order, 777));
         EXPECT_TRUE(read_file(path) == expected) << "not save_wav's bytes";
     }
 }
