@@ -14,6 +14,7 @@ import { pathToFileURL } from 'node:url';
 
 import { pcm16Channels } from '../wav_samples.js';
 import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
+import { check, endChecks, sleep } from './check_log.js';
 import { launchChromium, openPage } from './devtools.js';
 import { serveFolder } from './static_server.js';
 
@@ -38,15 +39,6 @@ if (!siteDir || !pinned || messages.length !== 3) {
     process.exit(2);
 }
 const [banner, writing, playing] = messages;
-
-let failures = 0;
-function check(ok, what, detail = '') {
-    console.log(`${ok ? 'ok' : 'FAIL'}: ${what}${detail ? ` (${detail})` : ''}`);
-    if (!ok) ++failures;
-    return ok;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A page with its console watched: errors and warnings of the page and of
 // its workers, uncaught exceptions, and the browser's own log entries (a
@@ -289,8 +281,9 @@ async function checkPlayback(browser) {
         'the output is the file\'s samples up to the pause and from its very frame after Resume',
         JSON.stringify(around.slice(0, 4)));
 
-    // The keys on the bar: Home, then four times 5 s on; the recorded
-    // output is the file's from 20 s exactly, after the fade.
+    // The keys on the bar: Home, then four times 5 s on, each from where
+    // playback is by then; the recorded output is the file's from the last
+    // seek's frame, just after 20 s, right after the fade.
     await page.evaluate(`${SHADOW}.querySelector('.timeline').focus(); true`);
     await page.key('Home', 'Home', 36);
     for (let k = 0; k < 4; ++k) await page.key('ArrowRight', 'ArrowRight', 39);
@@ -298,9 +291,12 @@ async function checkPlayback(browser) {
         `${(await page.evaluate(`${PLAYER}.currentTime`)).toFixed(3)} s`);
     await sleep(800);
     const after = exactRuns(decodeRecording(await page.evaluate('recorded()')), trackSamples, 0, 40 * RATE);
-    const fromSeek = after.find((r) => r.frame === 20 * RATE);
-    check(fromSeek !== undefined && fromSeek.length > 0.4 * RATE && after.at(-1) === fromSeek,
-        'the output after the seek is the file\'s from frame 882,000 on, none missing or repeated',
+    const fromSeek = after.at(-1);
+    const beforeSeek = after.at(-2);
+    check(fromSeek !== undefined && beforeSeek !== undefined && fromSeek.frame >= 20 * RATE
+        && fromSeek.frame < 20.1 * RATE && fromSeek.length > 0.4 * RATE
+        && fromSeek.at === beforeSeek.at + beforeSeek.length + FADE_FRAMES,
+        'the output after the seek is the file\'s from the seek\'s frame on, right after the fade, none missing or repeated',
         JSON.stringify(after.slice(-3)));
     check(/^0:2[0-2]/.test(await page.evaluate(text('.elapsed'))), 'and the time says so', await page.evaluate(text('.time')));
     // The mouse: a click three quarters along the waveform.
@@ -696,5 +692,4 @@ try {
     await browser.close();
     server.stop();
 }
-if (failures > 0) console.error(`${failures} check(s) of the web page failed`);
-process.exit(failures > 0 ? 1 : 0);
+endChecks('the web page');

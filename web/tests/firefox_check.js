@@ -12,6 +12,7 @@ import { createHash } from 'node:crypto';
 
 import { pcm16Channels } from '../wav_samples.js';
 import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
+import { check, endChecks, sleep } from './check_log.js';
 import { launchFirefox } from './bidi.js';
 import { serveFolder } from './static_server.js';
 
@@ -27,14 +28,6 @@ if (!siteDir || !pinned) {
     console.error('usage: node --experimental-websocket firefox_check.js SITE_DIR --expect-sha256 HEX [--measure N]');
     process.exit(2);
 }
-
-let failures = 0;
-function check(ok, what, detail = '') {
-    console.log(`${ok ? 'ok' : 'FAIL'}: ${what}${detail ? ` (${detail})` : ''}`);
-    if (!ok) ++failures;
-    return ok;
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const PLAYER = `document.querySelector('tallowmerrin-player')`;
 const SHADOW = `${PLAYER}.shadowRoot`;
@@ -140,10 +133,16 @@ async function checkPlayer(browser) {
     await sleep(100);
     check(Math.abs(await tab.evaluate(`${PLAYER}.currentTime`) - 20) < 0.2, 'Home and four right arrows seek to 0:20');
     await sleep(800);
+    // Each arrow steps from where playback is by then, a few milliseconds
+    // past the last step's target: the last seek lands just after 0:20.
     const after = exactRuns(decodeRecording(await tab.evaluate('recorded()')), samples, 0, 40 * RATE);
-    const fromSeek = after.find((r) => r.frame === 20 * RATE);
-    check(fromSeek !== undefined && fromSeek.length > 0.4 * RATE && after.at(-1) === fromSeek,
-        'the output after the seek is the file\'s from frame 882,000 on', JSON.stringify(after.slice(-3)));
+    const fromSeek = after.at(-1);
+    const beforeSeek = after.at(-2);
+    check(fromSeek !== undefined && beforeSeek !== undefined && fromSeek.frame >= 20 * RATE
+        && fromSeek.frame < 20.2 * RATE && fromSeek.length > 0.4 * RATE
+        && fromSeek.at === beforeSeek.at + beforeSeek.length + FADE_FRAMES,
+        'the output after the seek is the file\'s from the seek\'s frame on, right after the fade',
+        JSON.stringify(after.slice(-3)));
 
     await tab.evaluate(`(window.ctx = ${PLAYER}.audioContext) !== null`);
     await tab.key('Escape');
@@ -214,5 +213,4 @@ try {
     if (browser) await browser.close();
     server.stop();
 }
-if (failures > 0) console.error(`${failures} check(s) of the web page in Firefox failed`);
-process.exit(failures > 0 ? 1 : 0);
+endChecks('the web page in Firefox');
