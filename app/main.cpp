@@ -110,6 +110,15 @@ int run(int argc, char** argv) {
         }
         // The writer's own frames: two channels at the track's rate.
         if (opened) sound.emplace(2, static_cast<unsigned>(SAMPLE_RATE));
+        // Ends the program before anything is played: the device opened for
+        // the file is closed unused before report() says why and gives the
+        // status, and one that will not close does not hold up the exit.
+        const auto end_unplayed = [&sound](const auto& report) {
+            const bool sound_closed = !sound || sound->close();
+            const int status = report();
+            if (!sound_closed) end_at_once(status);
+            return status;
+        };
         std::fputs("Rendering tallwomerrin ... produced with native code c++ by kest^sprindlet", stdout);
         flush_stdout();
         const bool rendered = render_track_blocks(
@@ -120,43 +129,40 @@ int run(int argc, char** argv) {
             level);
         if (!rendered) {
             // Not even the echo and one block fit: the new file is dropped
-            // unfinished, the path keeps what it held, and the device opened
-            // for it is closed unused before the reason is given.
-            const bool sound_closed = !sound || sound->close();
-            std::fputs("\n", stdout);
-            flush_stdout();
-            std::fputs("error: out of memory\n", stderr);
-            if (!sound_closed) end_at_once(1);
-            return 1;
+            // unfinished, and the path keeps what it held.
+            return end_unplayed([] {
+                std::fputs("\n", stdout);
+                flush_stdout();
+                std::fputs("error: out of memory\n", stderr);
+                return 1;
+            });
         }
         std::fputs(" ... done\n", stdout);
 
         std::printf("Writing %s... ", shown(stdout, command.path).c_str());
         flush_stdout();
         if (!opened || !writer.finish()) {
-            // Nothing was played: the device is closed before the reason is given.
-            const bool sound_closed = !sound || sound->close();
-            // One line, or two when a file of ours is left: each shown as
-            // the path is, since both may hold it.
-            const std::string& failure = writer.failure();
-            for (std::size_t at = 0; at <= failure.size();) {
-                const std::size_t end = std::min(failure.find('\n', at), failure.size());
-                std::fprintf(stderr, "%s\n", shown(stderr, failure.substr(at, end - at)).c_str());
-                at = end + 1;
-            }
-            if (!sound_closed) end_at_once(1);
-            return 1;
+            return end_unplayed([&writer] {
+                // One line, or two when a file of ours is left: each shown as
+                // the path is, since both may hold it.
+                const std::string& failure = writer.failure();
+                for (std::size_t at = 0; at <= failure.size();) {
+                    const std::size_t end = std::min(failure.find('\n', at), failure.size());
+                    std::fprintf(stderr, "%s\n", shown(stderr, failure.substr(at, end - at)).c_str());
+                    at = end + 1;
+                }
+                return 1;
+            });
         }
         written = writer.take_descriptor();
         std::fputs("done\n", stdout);
         flush_stdout();
         // The file is in place, but what the program said about it was lost.
         if (standard_output_error() != 0) {
-            const bool sound_closed = !sound || sound->close();
-            if (standard_output_error() == EPIPE) deferred.end_as_a_broken_pipe_would();
-            const int status = report_stdout_error();
-            if (!sound_closed) end_at_once(status);
-            return status;
+            return end_unplayed([&deferred] {
+                if (standard_output_error() == EPIPE) deferred.end_as_a_broken_pipe_would();
+                return report_stdout_error();
+            });
         }
     }
 

@@ -400,6 +400,7 @@ function(check_proofs)
     list(APPEND base "--sysroot=${CMAKE_SYSROOT}")
   endif()
   proof_code_flags(base_code_flags ${base})
+  list(JOIN base_code_flags " " base_code_line)
 
   get_property(forms GLOBAL PROPERTY PROOF_FORMS)
   set(forms_file "")
@@ -453,8 +454,8 @@ function(check_proofs)
         set(said "proven ${date} on ${processor}")
       else()
         set(status stale)
-        list(JOIN base_code_flags " " joined)
-        proof_stale_reason(why "${identity}" "${joined}" "${PROOF_COMPILER_${PROOF_KEY}}" "${PROOF_FLAGS_${PROOF_KEY}}")
+        proof_stale_reason(why "${identity}" "${base_code_line}" "${PROOF_COMPILER_${PROOF_KEY}}"
+          "${PROOF_FLAGS_${PROOF_KEY}}")
         set(said "NOT PROVEN for this build (${why})")
         if(NOT reason)
           set(reason "${why}")
@@ -482,11 +483,10 @@ function(check_proofs)
     string(APPEND forms_file "${library} ${form} ${PROOF_KEY} ${digest} ${status}\n")
   endforeach()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/proofs/forms.txt CONTENT "${forms_file}")
-  list(JOIN base_code_flags " " joined)
   # What the prove steps write beside a line: the compiler and the flags of
   # the build it proves, which a later configure names when they differ.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/proofs/build.txt CONTENT
-    "compiler ${PROOF_KEY} ${identity}\nflags ${PROOF_KEY} ${joined}\n")
+    "compiler ${PROOF_KEY} ${identity}\nflags ${PROOF_KEY} ${base_code_line}\n")
 
   # Each library's own proofs, for its own code to report: the levels whose
   # form of that library is proven, and whether its scalar form is.

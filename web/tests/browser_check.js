@@ -14,7 +14,7 @@ import { pathToFileURL } from 'node:url';
 
 import { pcm16Channels } from '../wav_samples.js';
 import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
-import { check, endChecks, sleep } from './check_log.js';
+import { check, endChecks, pollUntil, sleep } from './check_log.js';
 import { launchChromium, openPage } from './devtools.js';
 import { serveFolder } from './static_server.js';
 
@@ -88,15 +88,7 @@ async function watchedPage(browser, { initScript = null, width = 960, height = 9
         return result.value;
     };
     // Polls expression until it is truthy; its last value, or null after timeoutMs.
-    page.waitFor = async (expression, timeoutMs) => {
-        const end = Date.now() + timeoutMs;
-        for (;;) {
-            const value = await page.evaluate(expression);
-            if (value) return value;
-            if (Date.now() > end) return null;
-            await sleep(50);
-        }
-    };
+    page.waitFor = (expression, timeoutMs) => pollUntil(page.evaluate, expression, timeoutMs);
     page.open = async (url) => {
         const loaded = browser.waitForEvent((m) => m.method === 'Page.loadEventFired' && m.sessionId === page.sessionId,
             20000, `load of ${url}`);

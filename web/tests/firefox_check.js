@@ -12,7 +12,7 @@ import { createHash } from 'node:crypto';
 
 import { pcm16Channels } from '../wav_samples.js';
 import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
-import { check, endChecks, sleep } from './check_log.js';
+import { check, endChecks, pollUntil, sleep } from './check_log.js';
 import { launchFirefox } from './bidi.js';
 import { serveFolder } from './static_server.js';
 
@@ -52,15 +52,7 @@ async function openTab(browser, url) {
         if (result.type !== 'success') throw new Error(`${expression}: ${result.exceptionDetails?.text}`);
         return result.result.value === undefined ? undefined : JSON.parse(result.result.value);
     };
-    tab.waitFor = async (expression, timeoutMs) => {
-        const end = Date.now() + timeoutMs;
-        for (;;) {
-            const value = await tab.evaluate(expression);
-            if (value) return value;
-            if (Date.now() > end) return null;
-            await sleep(50);
-        }
-    };
+    tab.waitFor = (expression, timeoutMs) => pollUntil(tab.evaluate, expression, timeoutMs);
     tab.key = (name) => browser.send('input.performActions', {
         context,
         actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEYS[name] }, { type: 'keyUp', value: KEYS[name] }] }],
