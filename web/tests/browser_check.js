@@ -331,8 +331,10 @@ async function checkPlayback(browser) {
     const paused = await page.evaluate(`[${PLAYER}.state, navigator.mediaSession.playbackState, positionStates.at(-1).position]`);
     await page.evaluate(`mediaActions.play({ action: 'play' }); true`);
     const resumed = await page.evaluate(`${PLAYER}.state`);
-    check(seekedTo === 30 && back === 25 && paused[0] === 'paused' && paused[1] === 'paused'
-        && Math.abs(paused[2] - 25) < 1 && resumed === 'playing',
+    // Playback goes on between the calls, so each step counts from where it was by then.
+    check(seekedTo >= 30 && seekedTo < 30.5 && back >= seekedTo - 5 && back < seekedTo - 4.5
+        && paused[0] === 'paused' && paused[1] === 'paused'
+        && Math.abs(paused[2] - back) < 1 && resumed === 'playing',
         '  seekto 0:30, seekbackward 5 s, pause and play as media keys call them', JSON.stringify([seekedTo, back, paused, resumed]));
 
     if (screenshotPath) {
