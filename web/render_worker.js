@@ -49,8 +49,9 @@ const WARM_BLOCKS = 16;
 // once the first block is there) and begin on the blocks after them: 0.74 s
 // of sound, which covers the mixers' start on a machine of one processor.
 const OWN_FIRST_BLOCKS = 8;
-// Samples go to the page as soon as the first block is there, then once
-// this many more blocks follow it in order.
+// Samples go to the page block by block while the finisher makes the first
+// blocks itself, so that the sound never waits on a mixer that is still
+// starting; then once this many more blocks follow in order.
 const SEND_EVERY_BLOCKS = 8;
 
 let warmed = null;  // the instance a warm-up made, for the render that follows
@@ -198,6 +199,7 @@ async function finish(module, ports) {
     const mastered = new Uint8Array(blocks);
     let inOrder = 0;
     let sent = 0;
+    let sendEvery = 1;
     const place = (first, pcm, blockLeft, blockRight) => {
         const at = first * blockFrames;
         wav.set(pcm, headerBytes + 4 * at);
@@ -207,7 +209,7 @@ async function finish(module, ports) {
         mastered.fill(1, first, first + Math.ceil(blockLeft.length / blockFrames));
         while (inOrder < blocks && mastered[inOrder]) ++inOrder;
         const ready = Math.min(frames, inOrder * blockFrames);
-        if (ready > sent && (sent === 0 || ready - sent >= SEND_EVERY_BLOCKS * blockFrames || ready === frames)) {
+        if (ready > sent && (sent === 0 || ready - sent >= sendEvery * blockFrames || ready === frames)) {
             const runLeft = left.slice(sent, ready);
             const runRight = right.slice(sent, ready);
             self.postMessage({ type: 'blocks', from: sent, left: runLeft, right: runRight },
@@ -288,6 +290,7 @@ async function finish(module, ports) {
         module._track_mix_block(nextEcho);
         finishOwn(nextEcho, module._track_block_frames(nextEcho));
     }
+    sendEvery = SEND_EVERY_BLOCKS;
 
     let looked = now();
     while (framesDone < frames) {
