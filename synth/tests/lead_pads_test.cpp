@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "bus_helpers.h"
 #include "primitives.h"
@@ -43,25 +44,54 @@ TEST(Lead, SilentOnRestsAndOutsideItsBars) {
     }
 }
 
-TEST(Lead, PanSweep) {
-    // sin(t x 2 pi x 0.4) is 0 at t = 0 and 1.25 s, +1 at 0.625 s, -1 at 1.875 s
-    // (and whole 2.5 s periods later); bar 4 starts at 8.571428 s.
+namespace {
+
+// How far right the lead sits on frame i, (right - left) / (right + left):
+// from -1 (all left) to +1 (all right), whatever the note's level; nullopt
+// on a rest.
+std::optional<double> lead_balance(int i) {
+    const MixBus b = run_step(lead_group_step, i);
+    const double sum = double{b.right} + double{b.left};
+    if (std::fabs(sum) < 1e-6) return std::nullopt;
+    return (double{b.right} - double{b.left}) / sum;
+}
+
+}  // namespace
+
+TEST(Lead, PanSweepsFromCentreToEachSideAndBack) {
+    // The lead swings 0.12 either way of 0.38 on each side, 0.4 times a
+    // second over the song's time: centred where 0.4 t is a multiple of one
+    // half (10 s), 0.5 against 0.26 to the right a quarter of a sweep later
+    // (10.625 s) and as far left three quarters later (11.875 s), all on
+    // notes of bars 4 and 5.
+    const double widest = (0.5 - 0.26) / (0.5 + 0.26);
     struct Pan {
         double t;
-        float left;
-        float right;
+        double balance;
     };
-    for (const Pan p : {Pan{10.0, 0.38f, 0.38f}, Pan{10.625, 0.26f, 0.5f}, Pan{11.875, 0.5f, 0.26f}}) {
-        const int i = sample_at(p.t);
-        const SongPosition pos = song_position(i);
-        const int n = LEAD_PATTERNS[static_cast<std::size_t>(lead_pattern_for_bar(pos.bar))]
-                                   [static_cast<std::size_t>(pos.pattern_eighth)];
-        ASSERT_GT(n, 0) << p.t;
-        const float v = lead_voice(pos.pattern_eighth_time, note_to_hz(n));
-        const MixBus b = run_step(lead_group_step, i);
-        EXPECT_NEAR(b.left, p.left * v, 2e-4f * std::fabs(v)) << p.t;
-        EXPECT_NEAR(b.right, p.right * v, 2e-4f * std::fabs(v)) << p.t;
+    for (const Pan p : {Pan{10.0, 0.0}, Pan{10.625, widest}, Pan{11.875, -widest}}) {
+        const std::optional<double> balance = lead_balance(sample_at(p.t));
+        ASSERT_TRUE(balance.has_value()) << p.t << " s";
+        EXPECT_NEAR(*balance, p.balance, 1e-4) << p.t << " s";
     }
+    // Half a sweep (1.25 s) later the lead is as far the other way, a whole
+    // sweep (2.5 s) later where it was, whichever notes sound then: frames
+    // of bars 4 to 10, in the lead's first run, where none of the three is a
+    // rest.
+    const int half_sweep = SAMPLE_RATE * 5 / 4;
+    const int sweep = SAMPLE_RATE * 5 / 2;
+    int compared = 0;
+    for (int k = 0; k < 80; ++k) {
+        const int i = sample_at(9.0 + k * 0.15);
+        const std::optional<double> at = lead_balance(i);
+        const std::optional<double> half = lead_balance(i + half_sweep);
+        const std::optional<double> whole = lead_balance(i + sweep);
+        if (!at || !half || !whole) continue;
+        EXPECT_NEAR(*half, -*at, 1e-4) << "frame " << i;
+        EXPECT_NEAR(*whole, *at, 1e-4) << "frame " << i;
+        ++compared;
+    }
+    EXPECT_GE(compared, 40);
 }
 
 TEST(Pads, EveryWindowStartsFromSilenceAndSoundsThroughout) {
