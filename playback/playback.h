@@ -26,11 +26,11 @@ public:
     // Stops the sound; harmless when it has ended already.
     virtual void stop_playback() = 0;
     // A millisecond counter with an arbitrary origin that wraps around: the
-    // time the track has had to play (Linux leaves out the time the process
-    // spent stopped, Windows counts it, as its sound plays on).
+    // time the track has had to play (the POSIX wait leaves out the time the
+    // process spent stopped; Windows counts it, as its sound plays on).
     virtual std::uint32_t tick_ms() = 0;
     // Waits ms, or less where the system can tell that a key has arrived
-    // (Linux polls standard input; Windows sleeps the whole time).
+    // (the POSIX wait polls standard input; Windows sleeps the whole time).
     virtual void wait_for_key(std::uint32_t ms) = 0;
     // Waits ms whatever input comes; a terminating signal cuts it short.
     virtual void sleep_ms(std::uint32_t ms) = 0;

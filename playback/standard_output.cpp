@@ -45,7 +45,8 @@ bool flush_standard_output() {
 #ifdef _WIN32
     // A standard output closed at the start (>&-) shows only now, under wine
     // as a handle that takes nothing: from here on it is the null device, as
-    // Linux makes it at the start (app/process.h).
+    // open_closed_standard_streams (app/process.h) makes it at the start on
+    // POSIX systems.
     if (error == EBADF && std::freopen("NUL", "w", stdout) != nullptr) return true;
 #endif
     first_error = error;

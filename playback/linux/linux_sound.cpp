@@ -41,7 +41,8 @@ constexpr std::size_t MIN_SOUND_THREAD_STACK_BYTES = std::size_t{1} << 20;
 // Margin after the device's reported delay at the end of the file.
 constexpr int PLAY_OUT_MARGIN_MS = 50;
 
-// ALSA prints its own diagnostics on standard error; we report one line of ours.
+// ALSA prints its own diagnostics on standard error; the program reports one
+// line of its own instead.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
 class UniqueFd {

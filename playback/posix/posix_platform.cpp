@@ -42,7 +42,8 @@ volatile std::sig_atomic_t stop_asked = 0;  // Ctrl+Z
 // How many times the process was continued (SIGCONT) during the wait: after a
 // stop, which no handler sees, the clock leaves the time stopped out.
 volatile std::sig_atomic_t continues = 0;
-// Where the fault handler erases the status line: the descriptor it is drawn on.
+// The descriptor the status line is drawn on, where the fault handler erases
+// it.
 volatile std::sig_atomic_t status_fd_for_fault_handler = STDERR_FILENO;
 volatile std::sig_atomic_t fault_handler_has_modes = 0;
 termios modes_for_fault_handler{};

@@ -2,10 +2,10 @@
 // a player that streams a 16-bit PCM WAV file, through a descriptor of its
 // own, to the system's sound service from a thread of its own. Each system
 // implements it in a folder of its own (linux/linux_sound.cpp with ALSA); a
-// port to another POSIX system writes its own and adds its line to
-// playback/CMakeLists.txt. No call may wait on
-// the device without a time limit, so that a frozen or vanished sound server
-// can neither hang nor spin the program.
+// port to another POSIX system writes its own and adds its branch to
+// playback/CMakeLists.txt. No call may wait on the device without a time
+// limit, so that a frozen or vanished sound server can neither hang nor spin
+// the program.
 #pragma once
 
 #include <memory>
@@ -59,8 +59,11 @@ private:
 
     std::shared_ptr<Shared> shared_;
     pthread_t thread_{};
-    bool thread_started_ = false;  // and not yet joined or detached
+    // True from the sound thread's start until it is joined or detached.
+    bool thread_started_ = false;
     bool running_ = false;
-    bool opened_early_ = false;  // the thread waits for start to give it a file
+    // True from an open_early that started the sound thread until start or
+    // stop: the thread is waiting for start to give it a file.
+    bool opened_early_ = false;
     bool left_behind_ = false;
 };

@@ -24,8 +24,8 @@ public:
     std::uint32_t sleep_overrun_ms = 0;                  // extra time each full wait takes
     std::uint32_t signal_at_ms = UINT32_MAX;
     bool sound = true;
-    // A wait that ends when a key arrives, as Linux's poll does; else it
-    // sleeps its whole time, as on Windows.
+    // A wait that ends when a key arrives, as the POSIX wait's poll does;
+    // else it sleeps its whole time, as on Windows.
     bool wakes_for_keys = false;
 
     std::vector<std::uint32_t> poll_starts;  // elapsed ms at each wait
