@@ -149,7 +149,7 @@ void WavStreamWriter::add_block(int first_frame, const float* samples, int frame
             if (!in_ring) side_.emplace(first_frame, std::move(side));
             if (first_frame == frames_complete_) {
                 frames_complete_ += frame_count;
-                // The blocks that came early, now that the gap before them is closed.
+                // The blocks that came early, now that their gap is closed.
                 for (auto next = ranges_after_gap_.begin();
                      next != ranges_after_gap_.end() && next->first == frames_complete_;
                      next = ranges_after_gap_.erase(next)) {

@@ -1,4 +1,5 @@
-// Stores interleaved stereo floats as a 16-bit, two-channel, 44100 Hz PCM WAV file.
+// The 16-bit two-channel 44100 Hz PCM WAV file of interleaved stereo floats:
+// the samples' conversion, the header, and save_wav, which writes it whole.
 #pragma once
 
 #include <cstdint>

@@ -314,7 +314,8 @@ bool configure_proved(const std::string& library, const std::string& form) {
 // builds, has every level proven; a sanitizer build none), and the level
 // that runs, this processor's best among the proven ones.
 void version_printed(const Trial& run, const Outcome& r) {
-    // x86-64's levels from the narrowest; this processor runs those up to its best.
+    // x86-64's levels from the narrowest; this processor runs those up to
+    // its best.
     const std::string x86_levels[] = {"generic", "sse2", "avx2", "avx512"};
     const std::string best = best_level_of_this_processor();
     std::string runs = "generic";
@@ -494,7 +495,8 @@ std::vector<Case> signal_cases() {
 void every_terminating_signal(const Trial& run, FileSystem fs) {
     std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT};
 #ifndef TALLOWMERRIN_SANITIZED
-    // A sanitizer's runtime handles these itself and ends the program its own way.
+    // A sanitizer's runtime handles these itself and ends the program in
+    // its own way.
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) signals.push_back(sig);
 #endif
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);

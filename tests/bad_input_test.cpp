@@ -69,7 +69,8 @@ std::vector<BadInput> bad_inputs() {
          "fopen: No such file or directory\n", false, [](const TempDir&, const std::string&) {}},
         {"very long path", [](const TempDir& d, ProcessOptions&) { return d.file(std::string(5000, 'a')); }, 1,
          false, "fopen: File name too long\n", false, nothing_at},
-        // A device is no file to play back from: refused before anything is written.
+        // A device is no file to play back from: it is refused before
+        // anything is written.
         {"full device", [](const TempDir&, ProcessOptions&) { return std::string("/dev/full"); }, 1, false,
          "fopen: not a regular file\n", false,
          [](const TempDir&, const std::string& path) { EXPECT_TRUE(is_char_device(path)); }},

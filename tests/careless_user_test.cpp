@@ -281,7 +281,8 @@ void a_clean_up_that_fails(Work& w) {
     const ProcessResult r = run_process(EXE, o);
     set_append_only(w.out, false);
     EXPECT_EQ(r.status, 1);
-    // rename: ...\nunlink: out/.old.wav.xxxxxx: Operation not permitted (left behind)\n
+    // The lines are "rename: ..." and then
+    // "unlink: out/.old.wav.xxxxxx: Operation not permitted (left behind)".
     const std::string first = "rename: Operation not permitted\nunlink: out/";
     const std::string last = ": Operation not permitted (left behind)\n";
     const std::string left = ".old.wav.xxxxxx";

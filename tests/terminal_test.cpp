@@ -73,7 +73,8 @@ TEST(Terminal, EveryWayOutRestoresTheModes) {
         if (!e.keys.empty()) p.type(e.keys);
         if (e.signal != 0) p.signal(e.signal);
         EXPECT_EQ(p.wait_exit(5000), e.status);
-        // Killed by the signal, not exit(128 + n): a shell loop stops at Ctrl+C.
+        // Killed by the signal, not by exit(128 + n), so that a shell loop
+        // stops at Ctrl+C.
         EXPECT_EQ(p.killed_by(), e.killed_by);
         EXPECT_TRUE(same_modes(p.modes(), before));
     }

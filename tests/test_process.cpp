@@ -50,7 +50,8 @@ int decode_status(int status) {
     return -1;
 }
 
-// Waits for pid up to timeout_ms, then kills it; *killed_by as in ProcessResult.
+// Waits for pid up to timeout_ms, then kills it; *killed_by is as in
+// ProcessResult.
 int reap(pid_t pid, int timeout_ms, int* killed_by) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;

@@ -78,7 +78,7 @@ public:
     void type(const std::string& bytes);
     void signal(int sig);
     // Sends sig to the terminal's foreground process group, as the terminal
-    // does for Ctrl+Z, but without the output flush that comes with a typed key.
+    // does for Ctrl+Z, without the output flush that comes with a typed key.
     void signal_foreground(int sig);
     void resume_job();
     void resume_in_background();
@@ -102,7 +102,8 @@ private:
     std::string output_;
 };
 
-// A fresh directory under the system's temporary directory, removed by the destructor.
+// A fresh directory under the system's temporary directory, removed by
+// the destructor.
 class TempDir {
 public:
     TempDir();

@@ -200,7 +200,8 @@ TEST(WindowsProgram, AtTheEndOfInputTheWaitGoesOnWithoutSpinning) {
         SCOPED_TRACE(in.name);
         TempDir work;
         ProcessOptions o = in_work(work);
-        // exec keeps the process id, so the signal and the processor time are the program's.
+        // exec keeps the process id, so that the signal and the processor
+        // time are the program's.
         o.args = {"-c", std::string(in.redirect) + " && exec \"$0\" \"$1\" \"$2\"", WINE, WinePrefix::path(), EXE};
         o.timeout_ms = START_TIMEOUT_MS;
         o.after_playing_ms = 2000;
@@ -280,7 +281,8 @@ TEST(WindowsProgram, AFileThatIsPlayingIsNotReplaced) {
 }
 
 TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
-    // NUL, the null device, is no file; -V, --help and a usage error as on Linux.
+    // NUL, the null device, is no file; -V, --help and a usage error are
+    // as on Linux.
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -314,7 +316,8 @@ TEST(WindowsProgram, NoFileToPlayBackIsRefusedAndTheCommandLineIsTheLinuxOne) {
             EXPECT_EQ(r.err, "");
         }
         EXPECT_FALSE(file_exists(work.file("tallowmerrin.wav")));
-        // The Windows program is a shipped build: every x86-64 level it has is proven.
+        // The Windows program is a shipped build: every x86-64 level it has
+        // is proven.
         if (c.args[0] == "-V") {
             EXPECT_NE(r.out.find("\r\nproofs: x86_64-windows\r\nscalar float functions: proven\r\n"), std::string::npos)
                 << r.out;
@@ -501,10 +504,11 @@ TEST(WindowsProgram, PlaySoundDeliversTheFileSamplesToTheDevice) {
 }
 
 TEST(WindowsConsole, KeysAndCtrlCTypedOnTheConsole) {
-    // A letter and an arrow key (0xE0 'H' to _getch) are read without echo
-    // and do not end the wait; Ctrl+C does, as a console control event, and the status line is erased.
-    // (wine's console on a terminal hands ESC over without its character
-    // code, so _getch never sees it there; the pipe tests cover ESC.)
+    // A letter and an arrow key (0xE0 'H' to _getch) are read without echo and
+    // do not end the wait; Ctrl+C does, as a console control event, and the
+    // status line is erased. (wine's console on a terminal hands ESC over
+    // without its character code, so _getch never sees it there; the pipe tests
+    // cover ESC.)
     TempDir work;
     PtyProcess p(WINE, {WinePrefix::path(), EXE}, work.path(), wine_env(work));
     // wine's console redraws its screen a character at a time, so the

@@ -192,8 +192,8 @@ bool ReplacementFile::open(const char* path) {
     const std::string directory = directory_of(target);
     if (replacing) {
         // A file the user may not write is left as it is: a rename over it
-        // would get round its mode.
-        // (Gone since: another program renamed over it, which is no reason to stop.)
+        // would get round its mode. (Gone since: another program renamed over
+        // it, which is no reason to stop.)
         if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return failed("fopen", errno);
         // In a sticky directory such as /tmp only a file's owner may rename
         // over it; find out now rather than after the write.

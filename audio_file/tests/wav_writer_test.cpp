@@ -85,7 +85,7 @@ TEST(Pcm16, ChunkConverterMatchesTheSampleByItself) {
 
 TEST(SaveWav, HeaderFieldsAndSamples) {
     TempDir dir;
-    // 3200 frames are 6400 samples: one full chunk of 4096 and a remainder of 2304.
+    // 3200 frames are 6400 samples: a full chunk of 4096 and a rest of 2304.
     const int frames = 3200;
     std::vector<float> samples(2 * frames);
     for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<float>(k % 2001) / 1000.0f - 1.0f;
@@ -362,7 +362,8 @@ TEST(SaveWav, AFileTheUserMayNotWriteStaysAsItIs) {
 
 TEST(SaveWav, InAStickyDirectoryAnotherUsersFileIsRefusedUpFront) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a file that another user may write but not replace";
-    // /tmp's rule: only a file's owner may rename over it, whoever may write it.
+    // /tmp's rule: only a file's owner may rename over it, whoever may
+    // write it.
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     const std::string path = dir.file("roots.wav");

@@ -51,7 +51,8 @@ std::vector<std::int16_t> wav_samples(const std::string& path) {
     return samples;
 }
 
-// Frame indices of the first and last frame that is not silent; -1 when all are.
+// The indices of the first and the last frame that is not silent; -1 when
+// all are.
 std::pair<long, long> sounding_frames(const std::vector<std::int16_t>& samples) {
     long first = -1, last = -1;
     for (std::size_t f = 0; f < samples.size() / 2; ++f) {
@@ -410,7 +411,8 @@ TEST(SoundServer, NoServerMeansNoSound) {
 TEST(SoundServer, TheEndOfTheFilePlaysOutAndEndsTheStream) {
     ASSERT_GT(server_pid(), 0);
     TempDir work;
-    // 1.5 s of a 441 Hz tone that never passes through zero on both channels at once.
+    // 1.5 s of a 441 Hz tone that never passes through zero on both
+    // channels at once.
     constexpr int FRAMES = 66150;
     std::vector<float> tone(2 * FRAMES);
     for (int f = 0; f < FRAMES; ++f) {
