@@ -68,7 +68,8 @@ const char* compiler_name() {
 #endif
 }
 
-// name padded with spaces to width.
+// Returns name padded with spaces to width, or with one space after it when
+// it is that wide already.
 std::string column(const std::string& name, std::size_t width) {
     return name + std::string(name.size() < width ? width - name.size() : 1, ' ');
 }
