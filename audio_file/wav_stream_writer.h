@@ -40,11 +40,11 @@ public:
     // it never waits for the file.
     void add_block(int first_frame, const float* samples, int frame_count);
 
-    // Waits until every frame has come and been written, then syncs, closes
-    // and renames the file over path. True when the complete file is in
-    // place; else false with the reason in failure() ("fwrite: ...",
-    // "fsync: ...", "rename: ...", or frames that never came), and path as it
-    // was.
+    // Waits until every frame has come and been written, then syncs and
+    // closes the file and puts it at path (ReplacementFile::commit). True
+    // when the complete file is in place; else false with the reason in
+    // failure() ("fwrite: ...", "error: out of memory" when a block found no
+    // room, frames that never came, or commit's line), and path as it was.
     bool finish();
 
     // Why open or finish failed: one line, without its line end, for
