@@ -53,8 +53,7 @@ public:
     }
 
 private:
-    int first_frame(int block) const { return block * BLOCK_FRAMES; }
-    int frames_of(int block) const { return std::min(frames_, (block + 1) * BLOCK_FRAMES) - first_frame(block); }
+    int frames_of(int block) const { return block_frames(frames_, block); }
     BlockSlot& slot_of(int block) const { return slots_[block % slot_count_]; }
 
     // What there is to do now; each may be gone by the time a thread claims it.
@@ -91,8 +90,7 @@ private:
         for (;;) {
             int e = echoed_.value.load();
             while (e < blocks_ && mixed_[e].load()) {
-                BlockBus& bus = slot_of(e).bus;
-                ping_pong_block(echo_, bus.left, bus.right, bus.send, frames_of(e));
+                echo_block(echo_, slot_of(e).bus, frames_of(e));
                 echoed_.value.store(++e);
                 // A thread finishes a block in about the time the echo takes
                 // for one, so one finisher keeps up: a sleeper is woken only
@@ -113,7 +111,7 @@ private:
         int m = next_finish_.value.load();
         if (m >= echoed_.value.load() || !next_finish_.value.compare_exchange_strong(m, m + 1)) return false;
         if (m + 1 == blocks_) wake_all();  // no work is left for the sleepers: they end
-        stages_.finish(first_frame(m), frames_of(m), slot_of(m));
+        stages_.finish(block_first_frame(m), frames_of(m), slot_of(m));
         finished_[m].store(true);
         // A slot comes free for each block retired; this thread takes one of
         // the blocks it lets mix itself.
@@ -139,7 +137,7 @@ private:
             !next_mix_.value.compare_exchange_strong(b, b + 1)) {
             return false;
         }
-        stages_.mix(first_frame(b), frames_of(b), slot_of(b).bus);
+        stages_.mix(block_first_frame(b), frames_of(b), slot_of(b).bus);
         // The echo takes it: this thread, if the echo waits for it and is
         // idle, on its next look; else the thread running the echo.
         mixed_[b].store(true);
@@ -188,10 +186,6 @@ private:
 };
 
 }  // namespace
-
-int block_count(int frames) {
-    return (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-}
 
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages) {
     const int blocks = block_count(frames);

@@ -6,6 +6,7 @@
 // long the track.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "block_bus.h"
@@ -31,4 +32,24 @@ struct BlockStages {
 // is short even for one block.
 bool run_block_pipeline(int frames, int thread_count, int slot_count, PingPongDelay& echo, const BlockStages& stages);
 
-int block_count(int frames);
+// The blocks of frames [0, frames): block b starts at frame
+// b * BLOCK_FRAMES and holds BLOCK_FRAMES frames, the last block the rest.
+// The pipeline cuts a stretch so, and so does every caller that hands out
+// the blocks itself (the web page's workers).
+constexpr int block_count(int frames) {
+    return (frames + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+}
+
+constexpr int block_first_frame(int block) {
+    return block * BLOCK_FRAMES;
+}
+
+constexpr int block_frames(int frames, int block) {
+    return std::min(frames, block_first_frame(block + 1)) - block_first_frame(block);
+}
+
+// The pipeline's echo stage: the echo over the block's frames of bus, in
+// place, the block after the one echo took last.
+inline void echo_block(PingPongDelay& echo, BlockBus& bus, int frames) {
+    ping_pong_block(echo, bus.left, bus.right, bus.send, frames);
+}
