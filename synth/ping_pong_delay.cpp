@@ -87,10 +87,9 @@ void feed_lines(float* left_line, float* right_line, int r, int w, const float* 
     }
 }
 
-// Runs the echo over frames consecutive frames of send and hands each
-// frame's returns to add(k, left_return, right_return).
-template <typename Add>
-void run_echo(PingPongDelay& delay, const float* send, int frames, Add add) {
+}  // namespace
+
+void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames) {
     for (int done = 0; done < frames;) {
         const int r = delay.counter % DELAY_LINE_LENGTH;
         const int w = (delay.counter + DELAY_REPEAT_FRAMES) % DELAY_LINE_LENGTH;
@@ -106,36 +105,12 @@ void run_echo(PingPongDelay& delay, const float* send, int frames, Add add) {
         for (int k = 0; k < n; ++k) {
             right_smooth = smoothed(right_smooth, b[k]);
             left_smooth = smoothed(left_smooth, a[k]);
-            add(done + k, echo_return(left_smooth), echo_return(right_smooth));
+            right[done + k] += echo_return(right_smooth);
+            left[done + k] += echo_return(left_smooth);
         }
         delay.left_smooth = left_smooth;
         delay.right_smooth = right_smooth;
         delay.counter += n;
         done += n;
-    }
-}
-
-}  // namespace
-
-void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames) {
-    run_echo(delay, send, frames, [=](int k, float left_return, float right_return) {
-        right[k] += right_return;
-        left[k] += left_return;
-    });
-}
-
-void ping_pong_returns(PingPongDelay& delay, const float* send, float* left_returns, float* right_returns,
-                       int frames) {
-    run_echo(delay, send, frames, [=](int k, float left_return, float right_return) {
-        right_returns[k] = right_return;
-        left_returns[k] = left_return;
-    });
-}
-
-void add_echo_returns(float* left, float* right, const float* left_returns, const float* right_returns,
-                      int frames) {
-    for (int k = 0; k < frames; ++k) {
-        right[k] += right_returns[k];
-        left[k] += left_returns[k];
     }
 }

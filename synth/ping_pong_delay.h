@@ -26,11 +26,3 @@ void ping_pong_step(PingPongDelay& delay, MixBus& bus);
 // Runs ping_pong_step over frames consecutive frames, frame k's bus being
 // left[k], right[k] and send[k]: the same values, many frames at a time.
 void ping_pong_block(PingPongDelay& delay, float* left, float* right, const float* send, int frames);
-
-// ping_pong_block in two halves, for a render that echoes on one thread and
-// adds the returns on others: the first feeds the send into the lines and
-// stores the returns it would add, the second adds them, the same values.
-void ping_pong_returns(PingPongDelay& delay, const float* send, float* left_returns, float* right_returns,
-                       int frames);
-void add_echo_returns(float* left, float* right, const float* left_returns, const float* right_returns,
-                      int frames);

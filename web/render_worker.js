@@ -1,13 +1,23 @@
 // One of the render's workers (web/track_render.js starts them): an
 // instance of the track's WebAssembly module, compiled once by the page and
-// handed over, on this one thread. Each mixes the blocks it is asked for
-// and masters them once they are echoed; the first, the finisher, hands out
-// the blocks, echoes them in order as their sends come in, writes the
-// mastered ones into the file, and sends the page the samples to play and
-// then the WAV file and its SHA-256. A page needs no shared memory for this,
-// so it runs on any server and inside other pages. A 'stop' message is read by
-// the finisher between blocks and by a mixer between its batches: a stopped
-// render ends at once, before the page even terminates its workers.
+// handed over, on this one thread. Each mixes the blocks it is asked for,
+// and masters them once they are echoed when the finisher does not; the
+// first, the finisher, hands out the blocks, echoes them in order as their
+// buses come in, writes the mastered ones into the file, and sends the page
+// the samples to play and then the WAV file and its SHA-256. A page needs no
+// shared memory for this, so it runs on any server and inside other pages.
+// A 'stop' message is read by the finisher between blocks and by a mixer
+// between its batches: a stopped render ends at once, before the page even
+// terminates its workers.
+//
+// Every stage and the blocks themselves come from synth, through the
+// module: the blocks' frames (track_blocks, track_block_first_frame,
+// track_block_frames), the mix (track_mix_block), the native pipeline's echo
+// stage over a block's whole bus (track_echo_block) and the master with the
+// file's samples (track_master_block). What this file adds is the
+// scheduling that workers without shared memory need: which worker mixes
+// and masters which block, the echo of one block after the other on the
+// finisher, and the copies of the buses and samples between them.
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
 // {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
@@ -20,10 +30,11 @@
 // {type: 'file', wav, sha256}; from any: {type: 'failed', message}.
 // Between the finisher and a mixer, on its port, for a batch of count
 // blocks from block on: {block, count} to mix, answered by {block, count,
-// sends} (their sends one after the other); then {block, count, returns}
-// (the echo's returns, each block's left then right) to master, answered by
-// {block, count, pcm, left, right} (their bytes of the file and their
-// samples for Web Audio).
+// buses} (each block's left, right and send, block after block). Where the
+// finisher leaves the master to the mixers (MASTERS_ALL_BELOW_MIXERS), then
+// {block, count, echoed} (each block's left and right after the echo) to
+// master, answered by {block, count, pcm, left, right} (their bytes of the
+// file and their samples for Web Audio).
 'use strict';
 
 importScripts('track.js');
@@ -53,6 +64,13 @@ const OWN_FIRST_BLOCKS = 8;
 // blocks itself, so that the sound never waits on a mixer that is still
 // starting; then once this many more blocks follow in order.
 const SEND_EVERY_BLOCKS = 8;
+// With fewer mixers than this the finisher masters every block itself,
+// which saves a message each way for each batch; with more, its serial work
+// bounds the render, and it hands each block back to its mixer to master
+// once echoed. In headless Chromium on fifteen processors, mastering all
+// itself rendered as fast with 2 workers, 10 to 13% faster with 3 to 5, as
+// fast with 6 or 7, and 10% slower with 8.
+const MASTERS_ALL_BELOW_MIXERS = 5;
 
 let warmed = null;  // the instance a warm-up made, for the render that follows
 
@@ -76,20 +94,20 @@ function heapFloats(module, address, count) {
     return module.HEAPF32.subarray(address >> 2, (address >> 2) + count);
 }
 
-// The block just mixed in the module's bus, copied out: left, right, send.
-function takeBus(module, frames) {
-    const bus = new Float32Array(3 * frames);
-    bus.set(heapFloats(module, module._track_bus_left(), frames), 0);
-    bus.set(heapFloats(module, module._track_bus_right(), frames), frames);
-    bus.set(heapFloats(module, module._track_bus_send(), frames), 2 * frames);
-    return bus;
+// Copies the block in the module's bus into buses from index at on: its
+// frames of left, then of right, then of send.
+function takeBus(module, frames, buses, at) {
+    buses.set(heapFloats(module, module._track_bus_left(), frames), at);
+    buses.set(heapFloats(module, module._track_bus_right(), frames), at + frames);
+    buses.set(heapFloats(module, module._track_bus_send(), frames), at + 2 * frames);
 }
 
+// Puts a block's bus, as takeBus copied it, back into the module's bus.
 function putBus(module, bus, frames) {
     const heap = module.HEAPF32;
     heap.set(bus.subarray(0, frames), module._track_bus_left() >> 2);
     heap.set(bus.subarray(frames, 2 * frames), module._track_bus_right() >> 2);
-    heap.set(bus.subarray(2 * frames), module._track_bus_send() >> 2);
+    heap.set(bus.subarray(2 * frames, 3 * frames), module._track_bus_send() >> 2);
 }
 
 // A task of the event loop, so that the messages that came in meanwhile are
@@ -115,27 +133,23 @@ function framesOf(module, first, count) {
     return frames;
 }
 
-// Mixes the blocks and returns {dry, sends}: each block's dry left then
-// right, block after block, and their sends one after the other.
+// Mixes the blocks and returns their buses, block after block, each its
+// left, right and send.
 function mixBlocks(module, first, count) {
-    const frames = framesOf(module, first, count);
-    const dry = new Float32Array(2 * frames);
-    const sends = new Float32Array(frames);
+    const buses = new Float32Array(3 * framesOf(module, first, count));
     for (let block = first, at = 0; block < first + count; ++block) {
         const n = module._track_block_frames(block);
         module._track_mix_block(block);
-        dry.set(heapFloats(module, module._track_bus_left(), n), 2 * at);
-        dry.set(heapFloats(module, module._track_bus_right(), n), 2 * at + n);
-        sends.set(heapFloats(module, module._track_bus_send(), n), at);
-        at += n;
+        takeBus(module, n, buses, at);
+        at += 3 * n;
     }
-    return { dry, sends };
+    return buses;
 }
 
-// Adds the echo's returns (each block's left then right, as in dry) to the
-// dry blocks, masters them and returns {pcm, left, right}: their bytes of
-// the file and their samples for Web Audio.
-function masterBlocks(module, first, count, dry, returns) {
+// Masters the echoed blocks (each block's left then right) and returns
+// {pcm, left, right}: their bytes of the file and their samples for Web
+// Audio.
+function masterBlocks(module, first, count, echoed) {
     const frames = framesOf(module, first, count);
     const pcm = new Uint8Array(4 * frames);
     const left = new Float32Array(frames);
@@ -143,10 +157,8 @@ function masterBlocks(module, first, count, dry, returns) {
     const heap = module.HEAPF32;
     for (let block = first, at = 0; block < first + count; ++block) {
         const n = module._track_block_frames(block);
-        heap.set(dry.subarray(2 * at, 2 * at + n), module._track_bus_left() >> 2);
-        heap.set(dry.subarray(2 * at + n, 2 * at + 2 * n), module._track_bus_right() >> 2);
-        heap.set(returns.subarray(2 * at, 2 * at + n), module._track_echo_left() >> 2);
-        heap.set(returns.subarray(2 * at + n, 2 * at + 2 * n), module._track_echo_right() >> 2);
+        heap.set(echoed.subarray(2 * at, 2 * at + n), module._track_bus_left() >> 2);
+        heap.set(echoed.subarray(2 * at + n, 2 * at + 2 * n), module._track_bus_right() >> 2);
         module._track_master_block(block);
         pcm.set(module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n), 4 * at);
         left.set(heapFloats(module, module._track_playback_left(), n), at);
@@ -156,23 +168,18 @@ function masterBlocks(module, first, count, dry, returns) {
     return { pcm, left, right };
 }
 
-// A mixer: mixes the blocks it is given and sends their sends to the
-// finisher, keeping their dry left and right; masters them once the
-// finisher sends back the echo's returns.
+// A mixer: mixes the blocks it is given and sends the finisher their buses;
+// masters them once the finisher sends back their echoed left and right.
 function mix(module, port) {
-    const dryOf = new Map();  // the first block of a batch -> its dry blocks, until their returns come
     port.onmessage = ({ data }) => {
         if (stopped) return;
-        if (data.returns) {
-            const { pcm, left, right } = masterBlocks(module, data.block, data.count, dryOf.get(data.block),
-                data.returns);
-            dryOf.delete(data.block);
+        if (data.echoed) {
+            const { pcm, left, right } = masterBlocks(module, data.block, data.count, data.echoed);
             port.postMessage({ block: data.block, count: data.count, pcm, left, right },
                 [pcm.buffer, left.buffer, right.buffer]);
         } else {
-            const mixed = mixBlocks(module, data.block, data.count);
-            dryOf.set(data.block, mixed.dry);
-            port.postMessage({ block: data.block, count: data.count, sends: mixed.sends }, [mixed.sends.buffer]);
+            const buses = mixBlocks(module, data.block, data.count);
+            port.postMessage({ block: data.block, count: data.count, buses }, [buses.buffer]);
         }
     };
 }
@@ -200,15 +207,15 @@ async function finish(module, ports) {
     let inOrder = 0;
     let sent = 0;
     let sendEvery = 1;
-    const place = (first, pcm, blockLeft, blockRight) => {
-        const at = first * blockFrames;
+    const place = (first, count, pcm, blockLeft, blockRight) => {
+        const at = module._track_block_first_frame(first);
         wav.set(pcm, headerBytes + 4 * at);
         left.set(blockLeft, at);
         right.set(blockRight, at);
         framesDone += blockLeft.length;
-        mastered.fill(1, first, first + Math.ceil(blockLeft.length / blockFrames));
+        mastered.fill(1, first, first + count);
         while (inOrder < blocks && mastered[inOrder]) ++inOrder;
-        const ready = Math.min(frames, inOrder * blockFrames);
+        const ready = inOrder < blocks ? module._track_block_first_frame(inOrder) : frames;
         if (ready > sent && (sent === 0 || ready - sent >= sendEvery * blockFrames || ready === frames)) {
             const runLeft = left.slice(sent, ready);
             const runRight = right.slice(sent, ready);
@@ -222,14 +229,15 @@ async function finish(module, ports) {
         }
     };
 
-    // The blocks mixed and not yet echoed: block -> the batch a mixer sent
-    // ({block, count, sends, returns, port}), or the bus of a block this
-    // worker mixed itself.
+    // The blocks mixed and not yet echoed: block -> {bus, batch}, its left,
+    // right and send, and the batch ({block, count, echoed, port}) of a
+    // block its mixer masters, or null for one this worker masters.
     const mixed = new Map();
     // With three mixers or more this worker only echoes and writes: that is
     // the render's one serial part, and they keep up with it. With fewer, it
     // also mixes whenever it has nothing to echo.
     const mixesToo = ports.length < 3;
+    const mastersAll = ports.length < MASTERS_ALL_BELOW_MIXERS;
     const ownFirst = ports.length > 0 ? Math.min(OWN_FIRST_BLOCKS, blocks) : 0;
     let nextMix = ownFirst;
     let nextEcho = 0;
@@ -241,54 +249,57 @@ async function finish(module, ports) {
     };
     for (const port of ports) {
         port.onmessage = ({ data }) => {
-            if (data.sends) {
-                const batch = { ...data, port, returns: new Float32Array(2 * data.sends.length) };
-                for (let block = data.block; block < data.block + data.count; ++block) mixed.set(block, batch);
+            if (data.buses) {
+                const echoed = mastersAll ? null : new Float32Array((2 * data.buses.length) / 3);
+                const batch = echoed && { block: data.block, count: data.count, echoed, port };
+                for (let block = data.block, at = 0; block < data.block + data.count; ++block) {
+                    const n = module._track_block_frames(block);
+                    mixed.set(block, { bus: data.buses.subarray(at, at + 3 * n), batch });
+                    at += 3 * n;
+                }
                 give(port);
             } else {
-                place(data.block, data.pcm, data.left, data.right);
+                place(data.block, data.count, data.pcm, data.left, data.right);
             }
             if (wakeFinisher) wakeFinisher();
         };
     }
     for (let k = 0; k < CHUNKS_AHEAD; ++k) ports.forEach(give);
 
-    // The echo of the next block, as soon as it is mixed: the one serial
-    // stage. A mixer's block is echoed from its send and its returns go back
-    // to that mixer with its batch's last block; a block of this worker's
-    // own is mastered here at once.
-    const finishOwn = (block, n) => {
+    // The echo and the master of the block in the module's bus, which is the
+    // next to echo.
+    const finishInBus = (block, n) => {
         module._track_finish_block(block);
-        place(block, module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
+        place(block, 1, module.HEAPU8.subarray(module._track_block_pcm(), module._track_block_pcm() + 4 * n),
             heapFloats(module, module._track_playback_left(), n),
             heapFloats(module, module._track_playback_right(), n));
     };
+    // The echo of the next block, as soon as it is mixed: the one serial
+    // stage.
     const echoNext = () => {
         const block = nextEcho++;
         const n = module._track_block_frames(block);
-        const from = mixed.get(block);
+        const { bus, batch } = mixed.get(block);
         mixed.delete(block);
-        if (from instanceof Float32Array) {
-            putBus(module, from, n);
-            finishOwn(block, n);
+        putBus(module, bus, n);
+        if (!batch) {
+            finishInBus(block, n);
             return;
         }
-        const send = (block - from.block) * blockFrames;
-        module.HEAPF32.set(from.sends.subarray(send, send + n), module._track_bus_send() >> 2);
         module._track_echo_block(block);
-        const at = 2 * (block - from.block) * blockFrames;
-        from.returns.set(heapFloats(module, module._track_echo_left(), n), at);
-        from.returns.set(heapFloats(module, module._track_echo_right(), n), at + n);
-        if (block === from.block + from.count - 1) {
-            from.port.postMessage({ block: from.block, count: from.count, returns: from.returns },
-                [from.returns.buffer]);
+        const at = 2 * (module._track_block_first_frame(block) - module._track_block_first_frame(batch.block));
+        batch.echoed.set(heapFloats(module, module._track_bus_left(), n), at);
+        batch.echoed.set(heapFloats(module, module._track_bus_right(), n), at + n);
+        if (block === batch.block + batch.count - 1) {
+            batch.port.postMessage({ block: batch.block, count: batch.count, echoed: batch.echoed },
+                [batch.echoed.buffer]);
         }
     };
 
     // The first blocks, here and now, for playback to start on.
     for (; nextEcho < ownFirst; ++nextEcho) {
         module._track_mix_block(nextEcho);
-        finishOwn(nextEcho, module._track_block_frames(nextEcho));
+        finishInBus(nextEcho, module._track_block_frames(nextEcho));
     }
     sendEvery = SEND_EVERY_BLOCKS;
 
@@ -303,12 +314,15 @@ async function finish(module, ports) {
             // A block of its own is finished at once when it is the next to
             // echo, else kept until it is.
             const block = nextMix++;
+            const n = module._track_block_frames(block);
             module._track_mix_block(block);
             if (block === nextEcho) {
                 ++nextEcho;
-                finishOwn(block, module._track_block_frames(block));
+                finishInBus(block, n);
             } else {
-                mixed.set(block, takeBus(module, module._track_block_frames(block)));
+                const bus = new Float32Array(3 * n);
+                takeBus(module, n, bus, 0);
+                mixed.set(block, { bus, batch: null });
             }
             if (ports.length === 0 && (block + 1) % 8 !== 0) continue;  // alone, a look every few blocks
             if (ports.length > 0 && now() - looked < LOOK_EVERY_MS) continue;

@@ -3,12 +3,12 @@
 // once; the echo of the blocks in order, which one instance computes; and
 // the master and the WAV samples of an echoed block, again on any instance.
 // web/render_worker.js runs them in the page's workers,
-// web/tools/render_in_node.js under node. The blocks and their
-// stages are those of the native render's pipeline, so the file is the same.
+// web/tools/render_in_node.js under node. The blocks, and the stages each
+// goes through, are synth's own, those of the native render's pipeline
+// (block_pipeline.h), so the file is the same.
 #include <emscripten/emscripten.h>
 #include <wasm_simd128.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -24,11 +24,9 @@
 namespace {
 
 // The block that JavaScript fills and reads: the mix leaves its dry left,
-// right and send here, and the finishing stages take them from here.
+// right and send here, the echo adds its returns to the left and right here,
+// and the master takes them from here.
 BlockBus bus;
-// The echo's returns for the block in the bus, which the master adds.
-float echo_left[BLOCK_FRAMES];
-float echo_right[BLOCK_FRAMES];
 // A finished block: its mastered frames, their 16-bit samples in the file's
 // byte order, and those samples as Web Audio plays them, left then right.
 float mastered[2 * BLOCK_FRAMES];
@@ -43,12 +41,8 @@ const BlockKernels& kernels() {
     return chosen;
 }
 
-int first_frame(int block) {
-    return block * BLOCK_FRAMES;
-}
-
 int frames_of(int block) {
-    return std::min(TRACK_FRAMES, (block + 1) * BLOCK_FRAMES) - first_frame(block);
+    return block_frames(TRACK_FRAMES, block);
 }
 
 }  // namespace
@@ -71,6 +65,10 @@ EMSCRIPTEN_KEEPALIVE int track_blocks() {
     return block_count(TRACK_FRAMES);
 }
 
+EMSCRIPTEN_KEEPALIVE int track_block_first_frame(int block) {
+    return block_first_frame(block);
+}
+
 EMSCRIPTEN_KEEPALIVE int track_block_frames(int block) {
     return frames_of(block);
 }
@@ -90,7 +88,7 @@ EMSCRIPTEN_KEEPALIVE float* track_bus_send() {
 
 // The dry sum of the block's frames into the bus.
 EMSCRIPTEN_KEEPALIVE void track_mix_block(int block) {
-    kernels().mix(first_frame(block), frames_of(block), bus);
+    kernels().mix(block_first_frame(block), frames_of(block), bus);
 }
 
 // A silent echo at its start, for finishing the blocks from the first on,
@@ -105,29 +103,19 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* track_wav_header() {
     return header;
 }
 
-// Echoes the send of the block in the bus, which must be the block after
-// the one echoed last (the one stage that goes in order), and leaves the
-// returns it adds to the block at track_echo_left and _right.
+// Echoes the mixed block in the bus in place, as the native pipeline's echo
+// stage does: the block must be the one after the block echoed last (the
+// one stage that goes in order).
 EMSCRIPTEN_KEEPALIVE void track_echo_block(int block) {
-    ping_pong_returns(*echo, bus.send, echo_left, echo_right, frames_of(block));
+    echo_block(*echo, bus, frames_of(block));
 }
 
-EMSCRIPTEN_KEEPALIVE float* track_echo_left() {
-    return echo_left;
-}
-
-EMSCRIPTEN_KEEPALIVE float* track_echo_right() {
-    return echo_right;
-}
-
-// Adds the echo's returns at track_echo_left and _right to the dry block in
-// the bus, masters it and makes its samples: track_block_pcm's 4 * frames
-// bytes of the file and track_playback_left's and _right's floats. Any
-// instance may do it, in any order.
+// Masters the echoed block in the bus and makes its samples: track_block_pcm's
+// 4 * frames bytes of the file and track_playback_left's and _right's floats.
+// Any instance may do it, in any order.
 EMSCRIPTEN_KEEPALIVE void track_master_block(int block) {
     const int frames = frames_of(block);
-    add_echo_returns(bus.left, bus.right, echo_left, echo_right, frames);
-    kernels().master(first_frame(block), frames, bus, mastered);
+    kernels().master(block_first_frame(block), frames, bus, mastered);
     pcm16_from_floats(mastered, 2 * frames, pcm);
     pcm16_to_little_endian(pcm, 2 * frames);
     // The samples as the file holds them, each divided by 32768, four frames

@@ -15,7 +15,7 @@ bool same_bits(float a, float b) {
 
 }  // namespace
 
-TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrapWholeOrInHalves) {
+TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrap) {
     // Block lengths that cross the end of the ring at either cell, are longer
     // than the stretch where the cells read and written never meet (13152
     // frames), or are a single frame; sends that make the lines recirculate.
@@ -38,26 +38,15 @@ TEST(PingPongBlock, EqualsTheEchoFrameByFrameWhereverItsCellsWrapWholeOrInHalves
         expected_left[i] = bus.left;
         expected_right[i] = bus.right;
     }
-    // The echo over blocks, and the same in its two halves: the returns
-    // stored, then added.
     const auto by_block = std::make_unique<PingPongDelay>();
-    const auto by_halves = std::make_unique<PingPongDelay>();
-    std::vector<float> halves_left = left, halves_right = right, left_returns(left.size()), right_returns(left.size());
     std::size_t first = 0;
     for (int n : lengths) {
         ping_pong_block(*by_block, left.data() + first, right.data() + first, send.data() + first, n);
-        ping_pong_returns(*by_halves, send.data() + first, left_returns.data() + first, right_returns.data() + first, n);
-        add_echo_returns(halves_left.data() + first, halves_right.data() + first, left_returns.data() + first,
-                         right_returns.data() + first, n);
         first += static_cast<std::size_t>(n);
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
         ASSERT_TRUE(same_bits(left[i], expected_left[i]) && same_bits(right[i], expected_right[i])) << "frame " << i;
-        ASSERT_TRUE(same_bits(halves_left[i], expected_left[i]) && same_bits(halves_right[i], expected_right[i]))
-            << "frame " << i << ", the returns added apart";
     }
     EXPECT_EQ(by_block->counter, by_frame->counter);
     EXPECT_EQ(std::memcmp(by_block.get(), by_frame.get(), sizeof(PingPongDelay)), 0) << "the echoes' states differ";
-    EXPECT_EQ(std::memcmp(by_halves.get(), by_frame.get(), sizeof(PingPongDelay)), 0)
-        << "the echo's state differs when its returns are added apart";
 }
