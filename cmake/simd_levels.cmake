@@ -15,7 +15,8 @@
 #   when every library's form of it is proven (synth/track_level.h).
 #
 # Adding a level: its line in SIMD_LEVEL_LIST, its processor test in
-# simd_level.cpp and its branch in float_math/vector_lanes.h; then prove it
+# simd_level.cpp and its branches in float_math/vector_lanes.h, the one
+# header with intrinsics; then prove it
 # (float_math/check-exhaustive.sh --record) on a machine that runs it.
 file(READ ${PROJECT_SOURCE_DIR}/float_math/simd_level.h simd_level_header)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/float_math/simd_level.h)
@@ -32,6 +33,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID
   set(simd_processor x86_64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(simd_processor aarch64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  set(simd_processor wasm32)
 else()
   set(simd_processor none)
 endif()
@@ -50,24 +53,22 @@ set(SIMD_LEVELS_HEADER_DIR ${CMAKE_BINARY_DIR}/simd_levels)
 
 include(${CMAKE_CURRENT_LIST_DIR}/proofs.cmake)
 
-# add_simd_levels(target SOURCES source... [LIBRARIES lib...] [PORTABLE_GENERIC])
+# add_simd_levels(target SOURCES source... [LIBRARIES lib...])
 # Compiles the sources once per level of SIMD_LEVELS into target, each copy
 # with the usage requirements of the LIBRARIES and target's own source
 # folder, and registers each copy as a form of target for the proofs. The
-# generic level is the portable code (FLOAT_MATH_PORTABLE_LANES: no
-# intrinsics) where the target has other levels, so that a forced generic
-# runs what targets without vector code run; PORTABLE_GENERIC makes it so on
-# every target.
+# generic level is the portable code on every target
+# (FLOAT_MATH_PORTABLE_LANES: no intrinsics), so that a forced generic runs
+# the vector extensions alone, as the compiler lowers them for the target.
 function(add_simd_levels target)
-  cmake_parse_arguments(arg "PORTABLE_GENERIC" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
   list(TRANSFORM arg_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   get_target_property(own_code ${target} FLOAT_MATH_OWN_CODE)
-  list(LENGTH SIMD_LEVELS level_count)
   foreach(level IN LISTS SIMD_LEVELS)
     set(objects ${target}_${level})
     add_library(${objects} OBJECT ${arg_SOURCES})
     set(definitions SIMD_LEVEL=${level} SIMD_LANES=${SIMD_LANES_${level}})
-    if(level STREQUAL "generic" AND (arg_PORTABLE_GENERIC OR level_count GREATER 1))
+    if(level STREQUAL "generic")
       list(APPEND definitions FLOAT_MATH_PORTABLE_LANES=1)
     endif()
     target_compile_definitions(${objects} PRIVATE ${definitions})

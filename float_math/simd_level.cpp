@@ -49,6 +49,14 @@ bool processor_runs(SimdLevel level) {
 #else
             return false;
 #endif
+        case SimdLevel::simd128:
+            // A module with SIMD128 instructions loads only where the engine
+            // runs them.
+#if defined(__wasm_simd128__)
+            return true;
+#else
+            return false;
+#endif
     }
     return false;
 }

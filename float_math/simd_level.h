@@ -18,7 +18,8 @@
     X(avx2, x86_64, 8, "-mavx2 -mfma", "AVX2 with FMA, 8 float lanes")                          \
     X(avx512, x86_64, 16, "-mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma",                   \
       "AVX-512 F, DQ, BW and VL, 16 float lanes")                                               \
-    X(neon, aarch64, 4, "", "aarch64, 4 float lanes")
+    X(neon, aarch64, 4, "", "aarch64, 4 float lanes")                                          \
+    X(simd128, wasm32, 4, "", "WebAssembly SIMD128, 4 float lanes")
 
 enum class SimdLevel {
 #define SIMD_LEVEL_ENUMERATOR(name, ...) name,

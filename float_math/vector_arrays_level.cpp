@@ -9,28 +9,22 @@
 
 namespace {
 
-// At least four lanes: the generic level's code is vector code too, which
-// SSE2 on i686 and simd128 on WebAssembly run as such.
-constexpr int LANES = SIMD_LANES < 4 ? 4 : SIMD_LANES;
-using Lanes = FloatLanes<LANES>;
+constexpr int LANES = SIMD_LANES;
 
 // The last partial vector is padded with zeros, so that every element goes
 // through the same code. F by template argument, so that it is inlined
 // (a call per vector would also reload every constant).
-template <Lanes (*F)(Lanes)>
+template <FloatLanes<LANES> (*F)(FloatLanes<LANES>)>
 void each_vector(const float* in, float* out, std::size_t count) {
     std::size_t i = 0;
     for (; i + LANES <= count; i += LANES) {
-        Lanes x;
-        std::memcpy(&x, in + i, sizeof x);
-        const Lanes r = F(x);
-        std::memcpy(out + i, &r, sizeof r);
+        store_lanes(out + i, F(load_lanes<FloatLanes<LANES>>(in + i)));
     }
     if (i < count) {
-        Lanes x{};
+        FloatLanes<LANES> x{};
         const std::size_t bytes = (count - i) * sizeof(float);
         std::memcpy(&x, in + i, bytes);
-        const Lanes r = F(x);
+        const FloatLanes<LANES> r = F(x);
         std::memcpy(out + i, &r, bytes);
     }
 }
@@ -44,16 +38,16 @@ namespace float_math_arrays::SIMD_LEVEL {
 int lanes() { return LANES; }
 
 void sin_array(const float* in, float* out, std::size_t count) {
-    each_vector<sin_lanes<Lanes>>(in, out, count);
+    each_vector<sin_lanes<FloatLanes<LANES>>>(in, out, count);
 }
 void exp_array(const float* in, float* out, std::size_t count) {
-    each_vector<exp_lanes<Lanes>>(in, out, count);
+    each_vector<exp_lanes<FloatLanes<LANES>>>(in, out, count);
 }
 void exp2_array(const float* in, float* out, std::size_t count) {
-    each_vector<exp2_lanes<Lanes>>(in, out, count);
+    each_vector<exp2_lanes<FloatLanes<LANES>>>(in, out, count);
 }
 void tanh_array(const float* in, float* out, std::size_t count) {
-    each_vector<tanh_lanes<Lanes>>(in, out, count);
+    each_vector<tanh_lanes<FloatLanes<LANES>>>(in, out, count);
 }
 
 }  // namespace float_math_arrays::SIMD_LEVEL

@@ -1,18 +1,35 @@
-// The lane types of the vector float functions (vector_math.h) and the few
-// operations they need beyond what GCC's vector extensions (which Clang
-// shares) spell the same on every target: a multiply-add that fuses where
-// the target has the instruction, a mask of lanes as bits, and the hand-over
-// of the rare lanes to the scalar functions.
+// The one vocabulary of vectors: the lane types and the operations on them
+// that float_math's vector functions, synth's formulas and block code and
+// the echo are written in. A vector is one of GCC's vector types (which
+// Clang shares), whose arithmetic is IEEE's lane by lane. Where a template
+// takes a lane type, that type may also be a plain float or int, one lane,
+// so that a formula written once gives the same bits for one frame as for a
+// vector of frames.
 //
-// Everything here is inline and compiled for the instruction set of the
-// translation unit that includes it. Each vector level's units are built
-// with their own flags (cmake/simd_levels.cmake), so the code sits in an
+// - FloatLanes<N>, DoubleLanes<N>, Int32Lanes<N>, UInt32Lanes<N> and
+//   UInt64Lanes<N> are N lanes of that type.
+// - lane_count<V> is how many lanes V has (1 for a scalar), LanesLike<T, V>
+//   as many lanes of T, MaskOf<V> what a comparison of V gives (a bool, or
+//   lanes of -1 and 0) and BitsOf<V> V's bits as unsigned 32-bit lanes.
+// - splat<V>(x) is x in every lane; select(mask, a, b) takes a where the
+//   mask holds and b elsewhere; any_lane, every_lane and lane_bits read a
+//   mask; bits_of(x) gives BitsOf; lane_numbers<V>() is 0, 1, 2, ...; and
+//   load_lanes<V>(p) and store_lanes(p, v) move lanes from and to memory
+//   that need not be aligned.
+//
+// A few operations use the instructions of the level they are built for: a
+// multiply-add that fuses where the target has the instruction, a mask as
+// bits, any-true and the float conversions. Each level's units are built
+// with their own flags (cmake/simd_levels.cmake), so the functions sit in an
 // inline namespace named after SIMD_LEVEL: the linker can never pick one
 // level's copy of a function for another level's caller.
 //
-// FLOAT_MATH_PORTABLE_LANES, when defined, leaves out every intrinsic: the
-// code then uses the vector extensions alone, as on targets without x86 or
-// NEON intrinsics (the generic level builds it that way on every target).
+// FLOAT_MATH_PORTABLE_LANES, which the generic level defines on every
+// target, leaves out every intrinsic: generic is the vector extensions
+// alone, as the compiler lowers them for the target's baseline. Each
+// instruction set with intrinsics here is a level of its own
+// (float_math/simd_level.h): SSE2, AVX2 and AVX-512 on x86-64, NEON on
+// aarch64 and SIMD128 on WebAssembly.
 #pragma once
 
 #include <cstddef>
@@ -28,14 +45,10 @@
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
 #define FLOAT_MATH_LANES_NEON 1
-#endif
-#endif
-#if defined(__wasm_simd128__)
-// WebAssembly's SIMD128, the only vector code of a wasm32 build, whose one
-// level is the portable one: its mask, any-true and float conversions are
-// what the vector extensions leave lane by lane.
+#elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #define FLOAT_MATH_LANES_WASM 1
+#endif
 #endif
 
 namespace float_math_detail {
@@ -48,30 +61,25 @@ struct LaneVector {
     typedef T type __attribute__((vector_size(N * sizeof(T))));
 };
 
-}  // namespace float_math_detail
-
-template <int LANES>
-using FloatLanes = typename float_math_detail::LaneVector<float, LANES>::type;
-
-#define FLOAT_MATH_LANES_JOIN2(a, b) a##b
-#define FLOAT_MATH_LANES_JOIN(a, b) FLOAT_MATH_LANES_JOIN2(a, b)
-#if defined(SIMD_LEVEL)
-#define FLOAT_MATH_LANES_LEVEL FLOAT_MATH_LANES_JOIN(level_, SIMD_LEVEL)
-#else
-#define FLOAT_MATH_LANES_LEVEL level_default
-#endif
-
-namespace float_math_detail {
-
-// Replaces r[k] by f(x[k]) for every lane k whose bit is set in lanes.
-// Out of line and compiled for the baseline: the rare lanes' path.
-void scalar_lanes(float (*f)(float), const float* x, float* r, unsigned lanes);
+// A vector type's lanes; a scalar is one lane of itself.
+template <typename V>
+struct LaneInfo {
+    static constexpr int count = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
+    template <typename T>
+    using Like = typename LaneVector<T, count>::type;
+};
+template <typename V>
+    requires std::is_arithmetic_v<V>
+struct LaneInfo<V> {
+    static constexpr int count = 1;
+    template <typename T>
+    using Like = T;
+};
 
 }  // namespace float_math_detail
 
-namespace float_math_lanes {
-inline namespace FLOAT_MATH_LANES_LEVEL {
-
+template <int N>
+using FloatLanes = typename float_math_detail::LaneVector<float, N>::type;
 template <int N>
 using DoubleLanes = typename float_math_detail::LaneVector<double, N>::type;
 template <int N>
@@ -81,47 +89,43 @@ using UInt32Lanes = typename float_math_detail::LaneVector<std::uint32_t, N>::ty
 template <int N>
 using UInt64Lanes = typename float_math_detail::LaneVector<std::uint64_t, N>::type;
 
-// The number of lanes of a vector type, and a vector of T with as many.
 template <typename V>
-constexpr int lanes_of = static_cast<int>(sizeof(V) / sizeof(V{}[0]));
+constexpr int lane_count = float_math_detail::LaneInfo<V>::count;
 template <typename T, typename V>
-using LanesLike = typename float_math_detail::LaneVector<T, lanes_of<V>>::type;
+using LanesLike = typename float_math_detail::LaneInfo<V>::template Like<T>;
+template <typename V>
+using MaskOf = decltype(V{} < V{});
+template <typename V>
+using BitsOf = LanesLike<std::uint32_t, V>;
 
-template <typename D>
-[[gnu::always_inline]] inline D splat(double c) {
-    return D{} + c;
-}
+#define FLOAT_MATH_LANES_JOIN2(a, b) a##b
+#define FLOAT_MATH_LANES_JOIN(a, b) FLOAT_MATH_LANES_JOIN2(a, b)
+#if defined(SIMD_LEVEL)
+#define FLOAT_MATH_LANES_LEVEL FLOAT_MATH_LANES_JOIN(level_, SIMD_LEVEL)
+#else
+#define FLOAT_MATH_LANES_LEVEL level_default
+#endif
 
-// a*b + c on double lanes, fused where the target has the instruction (then
-// rounded once), otherwise rounded twice. The error bounds of the functions
-// hold for both.
-template <typename D>
-[[gnu::always_inline]] inline D mul_add(D a, D b, D c) {
-#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
-    if constexpr (sizeof(D) == 64) return _mm512_fmadd_pd(a, b, c);
-#endif
-#if defined(FLOAT_MATH_LANES_X86) && defined(__FMA__)
-    if constexpr (sizeof(D) == 32) return _mm256_fmadd_pd(a, b, c);
-    if constexpr (sizeof(D) == 16) return _mm_fmadd_pd(a, b, c);
-#endif
-#if defined(FLOAT_MATH_LANES_NEON)
-    if constexpr (sizeof(D) == 16) {
-        return __builtin_bit_cast(D, vfmaq_f64(__builtin_bit_cast(float64x2_t, c), __builtin_bit_cast(float64x2_t, a),
-                                          __builtin_bit_cast(float64x2_t, b)));
+inline namespace FLOAT_MATH_LANES_LEVEL {
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline V splat(T x) {
+    if constexpr (std::is_arithmetic_v<V>) {
+        return x;
+    } else {
+        return V{} + x;
     }
-#endif
-    return a * b + c;
 }
 
-template <typename D>
-[[gnu::always_inline]] inline D mul_add(D a, double b, double c) {
-    return mul_add(a, splat<D>(b), splat<D>(c));
+template <typename V>
+[[gnu::always_inline]] inline V select(MaskOf<V> mask, V a, V b) {
+    return mask ? a : b;
 }
 
 // Bit k set when lane k of m (all ones or all zeros) is set.
 template <typename M>
 [[gnu::always_inline]] inline unsigned lane_bits(M m) {
-    constexpr int N = lanes_of<M>;
+    constexpr int N = lane_count<M>;
 #if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
     if constexpr (N == 16) return _mm512_cmplt_epi32_mask(__builtin_bit_cast(__m512i, m), _mm512_setzero_si512());
 #endif
@@ -150,13 +154,111 @@ template <typename M>
     return bits;
 }
 
+[[gnu::always_inline]] inline bool any_lane(bool mask) {
+    return mask;
+}
+
+template <typename M>
+    requires(!std::is_same_v<M, bool>)
+[[gnu::always_inline]] inline bool any_lane(M mask) {
+#if defined(FLOAT_MATH_LANES_WASM)
+    if constexpr (sizeof(M) == 16) return wasm_v128_any_true(__builtin_bit_cast(v128_t, mask));
+#endif
+    constexpr std::size_t COUNT = sizeof(M) / sizeof(std::uint32_t);
+    std::uint32_t words[COUNT];
+    std::memcpy(words, &mask, sizeof words);
+    std::uint32_t set = 0;
+    for (std::size_t k = 0; k < COUNT; ++k) set |= words[k];
+    return set != 0;
+}
+
+[[gnu::always_inline]] inline bool every_lane(bool mask) {
+    return mask;
+}
+
+template <typename M>
+    requires(!std::is_same_v<M, bool>)
+[[gnu::always_inline]] inline bool every_lane(M mask) {
+    return !any_lane(~mask);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline BitsOf<V> bits_of(V x) {
+    return __builtin_bit_cast(BitsOf<V>, x);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V lane_numbers() {
+#if defined(FLOAT_MATH_LANES_WASM)
+    if constexpr (sizeof(V) == 16 && lane_count<V> == 4) {
+        if constexpr (std::is_integral_v<std::remove_cvref_t<decltype(V{}[0])>>) {
+            return __builtin_bit_cast(V, wasm_i32x4_make(0, 1, 2, 3));
+        }
+    }
+#endif
+    V v{};
+    for (int k = 0; k < lane_count<V>; ++k) v[k] = k;
+    return v;
+}
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline V load_lanes(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline void store_lanes(T* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace FLOAT_MATH_LANES_LEVEL
+
+namespace float_math_detail {
+
+// Replaces r[k] by f(x[k]) for every lane k whose bit is set in lanes.
+// Out of line and compiled for the baseline: the rare lanes' path.
+void scalar_lanes(float (*f)(float), const float* x, float* r, unsigned lanes);
+
+}  // namespace float_math_detail
+
+namespace float_math_lanes {
+inline namespace FLOAT_MATH_LANES_LEVEL {
+
+// a*b + c on double lanes, fused where the target has the instruction (then
+// rounded once), otherwise rounded twice. The error bounds of the functions
+// hold for both.
+template <typename D>
+[[gnu::always_inline]] inline D mul_add(D a, D b, D c) {
+#if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
+    if constexpr (sizeof(D) == 64) return _mm512_fmadd_pd(a, b, c);
+#endif
+#if defined(FLOAT_MATH_LANES_X86) && defined(__FMA__)
+    if constexpr (sizeof(D) == 32) return _mm256_fmadd_pd(a, b, c);
+    if constexpr (sizeof(D) == 16) return _mm_fmadd_pd(a, b, c);
+#endif
+#if defined(FLOAT_MATH_LANES_NEON)
+    if constexpr (sizeof(D) == 16) {
+        return __builtin_bit_cast(D, vfmaq_f64(__builtin_bit_cast(float64x2_t, c), __builtin_bit_cast(float64x2_t, a),
+                                          __builtin_bit_cast(float64x2_t, b)));
+    }
+#endif
+    return a * b + c;
+}
+
+template <typename D>
+[[gnu::always_inline]] inline D mul_add(D a, double b, double c) {
+    return mul_add(a, splat<D>(b), splat<D>(c));
+}
+
 // The lanes of a comparison as bits, straight from the compare where the
 // target has mask registers (GCC 12 would otherwise move the mask into a
 // vector and back).
 template <typename V>
 [[gnu::always_inline]] inline unsigned less_bits(V a, V b) {
 #if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
-    if constexpr (sizeof(V) == 64 && lanes_of<V> == 16) {
+    if constexpr (sizeof(V) == 64 && lane_count<V> == 16) {
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(a[0])>, float>) {
             return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ);
         } else {
@@ -171,14 +273,9 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline unsigned nan_bits(V x) {
 #if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
-    if constexpr (lanes_of<V> == 16) return _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
+    if constexpr (lane_count<V> == 16) return _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q);
 #endif
     return lane_bits(x != x);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline LanesLike<std::uint32_t, V> bits_of(V x) {
-    return __builtin_bit_cast(LanesLike<std::uint32_t, V>, x);
 }
 
 // |x| as the bits of its float, for comparing with thresholds: a signed
@@ -196,7 +293,7 @@ template <typename V>
 #if defined(FLOAT_MATH_LANES_X86) && defined(__AVX512F__)
     // The zero-masking forms: GCC 12 warns of the unmasked ones' undefined
     // vectors once inlined.
-    if constexpr (lanes_of<V> == 16) {
+    if constexpr (lane_count<V> == 16) {
         const __m512 raised = _mm512_maskz_max_ps(0xffff, x, _mm512_set1_ps(lo));
         return _mm512_maskz_min_ps(0xffff, raised, _mm512_set1_ps(hi));
     }

@@ -16,7 +16,7 @@ inline namespace FLOAT_MATH_LANES_LEVEL {
 // fade-out over the last 5 s.
 template <typename L>
 [[gnu::always_inline]] inline L fade_gain(L t) {
-    L g = lanes_of<L>(1.0f);
+    L g = splat<L>(1.0f);
     g = select(t < 0.3f, t * 3.3333333f, g);
     g = select(t > FADE_OUT_START, (TRACK_SECONDS - t) * 0.2f, g);
     return select(g < 0.0f, L{}, g);

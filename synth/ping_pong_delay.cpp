@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "float_eval.h"
+#include "vector_lanes.h"
 
 namespace {
 
-// The echo's formulas, for one frame (a float) and for four (FourFrames
+// The echo's formulas, for one frame (a float) and for four (FloatLanes<4>
 // below). Each repeat crosses to the other line and falls by 0.38 x 0.65:
 // these return what a frame writes into the right line from what it read
 // from the left one, a, and into the left line from what it read from the
@@ -54,30 +55,17 @@ namespace {
 // DELAY_REPEAT_FRAMES (17718) ahead of those read, and 13152 behind them round the ring.
 constexpr int DISJOINT_FRAMES = DELAY_LINE_LENGTH - DELAY_REPEAT_FRAMES;
 
-// The lines take four frames at a time, whatever the processor: each lane is one frame's arithmetic, and four
-// lanes are a vector register nearly everywhere.
-typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
-
-FourFrames load4(const float* p) {
-    FourFrames v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store4(float* p, FourFrames v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Feeds the lines over n frames from read cell r and write cell w, neither wrapping. The cells read are none of
-// those written, so the frames are independent.
+// those written, so the frames are independent, and they go four at a time whatever the processor: each lane is
+// one frame's arithmetic, and four lanes are a vector register nearly everywhere.
 void feed_lines(float* left_line, float* right_line, int r, int w, const float* send, int n) {
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        const FourFrames a = load4(left_line + r + k);
-        const FourFrames b = load4(right_line + r + k);
-        const FourFrames s = load4(send + k);
-        store4(right_line + w + k, right_line_feed(a, s));
-        store4(left_line + w + k, left_line_feed(b, s));
+        const FloatLanes<4> a = load_lanes<FloatLanes<4>>(left_line + r + k);
+        const FloatLanes<4> b = load_lanes<FloatLanes<4>>(right_line + r + k);
+        const FloatLanes<4> s = load_lanes<FloatLanes<4>>(send + k);
+        store_lanes(right_line + w + k, right_line_feed(a, s));
+        store_lanes(left_line + w + k, left_line_feed(b, s));
     }
     for (; k < n; ++k) {
         const float a = left_line[r + k];

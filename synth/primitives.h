@@ -46,7 +46,7 @@ template <typename L>
     const float hold = 0.0f < unheld ? unheld : 0.0f;
     const L r = t - attack - decay - hold;
     L g = select(r < release, (1.0f - r / release) * sustain, L{});
-    g = select(t < attack + decay + hold, lanes_of<L>(sustain), g);
+    g = select(t < attack + decay + hold, splat<L>(sustain), g);
     g = select(t < attack + decay, (t - attack) / decay * (sustain - 1.0f) + 1.0f, g);
     g = select(t < attack, t / attack, g);
     return select(t <= 0.0f, L{}, g);
@@ -66,7 +66,7 @@ template <typename L = float>
 // the same value.
 template <typename L = float>
 [[gnu::always_inline]] inline L voice_noise(FramesOf<L> i, int s) {
-    return hash_noise<L>(unsigned_bits<L>(i) * 1664525u + 1081990654u + static_cast<std::uint32_t>(s) * 22695477u);
+    return hash_noise<L>(bits_of(i) * 1664525u + 1081990654u + static_cast<std::uint32_t>(s) * 22695477u);
 }
 
 }  // namespace FLOAT_MATH_LANES_LEVEL

@@ -338,7 +338,8 @@ void version_printed(const Trial& run, const Outcome& r) {
                               (configure_proved("float_math", "scalar") ? "proven" : "NOT PROVEN") +
                               "\n"
                               "level    built  proven  processor  runs\n" +
-                              levels + "neon     no     -       -\n");
+                              levels + "neon     no     -       -\n"
+                              "simd128  no     -       -\n");
     EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
     EXPECT_EQ(r.err, "");
     nothing_written(run, r);

@@ -123,7 +123,7 @@ set(program ${SCRATCH}/build/tests/render_to_file)
 foreach(case "avx2|TALLOWMERRIN_SIMD=avx2: it is not proven for this build [(]tallowmerrin -V[)]. running ${best}"
              "sse2|TALLOWMERRIN_SIMD=sse2: it is not proven for this build [(]tallowmerrin -V[)]. running ${best}"
              "neon|TALLOWMERRIN_SIMD=neon: this build has no code for it. running ${best}"
-             "avx-512|TALLOWMERRIN_SIMD=\"avx-512\" names no vector level [(]generic, sse2, avx2, avx512, neon[)]. running ${best}"
+             "avx-512|TALLOWMERRIN_SIMD=\"avx-512\" names no vector level [(]generic, sse2, avx2, avx512, neon, simd128[)]. running ${best}"
              "|TALLOWMERRIN_SIMD=\"\" names no vector level")
   string(REGEX MATCH "^([^|]*)[|](.*)$" case "${case}")
   set(forced "${CMAKE_MATCH_1}")

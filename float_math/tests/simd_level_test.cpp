@@ -10,7 +10,7 @@
 
 namespace {
 
-// sse2 and avx2 usable; avx512 present but unproven; neon absent.
+// sse2 and avx2 usable; avx512 present but unproven; neon and simd128 absent.
 const char* stand_in(SimdLevel level) {
     switch (level) {
     case SimdLevel::generic:
@@ -20,6 +20,7 @@ const char* stand_in(SimdLevel level) {
     case SimdLevel::avx512:
         return "it is not proven for these sources";
     case SimdLevel::neon:
+    case SimdLevel::simd128:
         return "this build has no code for it";
     }
     return "?";
@@ -41,9 +42,9 @@ TEST(ChooseSimdLevel, RunsTheForcedLevelOrSaysWhyNot) {
         {"avx512", SimdLevel::avx2, "TALLOWMERRIN_SIMD=avx512: it is not proven for these sources; running avx2"},
         {"neon", SimdLevel::avx2, "TALLOWMERRIN_SIMD=neon: this build has no code for it; running avx2"},
         {"AVX2", SimdLevel::avx2,
-         "TALLOWMERRIN_SIMD=\"AVX2\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2"},
+         "TALLOWMERRIN_SIMD=\"AVX2\" names no vector level (generic, sse2, avx2, avx512, neon, simd128); running avx2"},
         {"", SimdLevel::avx2,
-         "TALLOWMERRIN_SIMD=\"\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2"},
+         "TALLOWMERRIN_SIMD=\"\" names no vector level (generic, sse2, avx2, avx512, neon, simd128); running avx2"},
     };
     for (const Case& c : cases) {
         const SimdChoice choice = choose_simd_level(c.forced, stand_in);
@@ -79,7 +80,7 @@ TEST(ChooseSimdLevel, ShowsAForcedValueEscapedAndCutOnACharacter) {
         const SimdChoice choice = choose_simd_level(c.forced.c_str(), stand_in);
         EXPECT_EQ(std::string(choice.warning),
                   "TALLOWMERRIN_SIMD=\"" + c.shown +
-                      "\" names no vector level (generic, sse2, avx2, avx512, neon); running avx2")
+                      "\" names no vector level (generic, sse2, avx2, avx512, neon, simd128); running avx2")
             << c.shown;
         for (const char* p = choice.warning; *p != '\0'; ++p) {
             EXPECT_TRUE(*p >= 0x20 && *p < 0x7f) << "byte " << static_cast<int>(*p) << " in " << choice.warning;

@@ -7,31 +7,31 @@
 
 namespace SIMD_LEVEL {
 
-inline Floats remainder(Floats t, RemainderBase start) {
+inline FloatLanes<LANES> remainder(FloatLanes<LANES> t, RemainderBase start) {
     return (t - start.hi) - start.lo;
 }
 
-inline Floats step_time(const SongRun& run, Floats t) {
-    const Floats q = remainder(t, run.bar_start) / STEP_SECONDS;
+inline FloatLanes<LANES> step_time(const SongRun& run, FloatLanes<LANES> t) {
+    const FloatLanes<LANES> q = remainder(t, run.bar_start) / STEP_SECONDS;
     return (q - static_cast<float>(run.step)) * STEP_SECONDS;
 }
 
-inline Floats eighth_time(const SongRun& run, Floats t) {
-    const Floats e = remainder(t, run.bar_start) / EIGHTH_SECONDS;
+inline FloatLanes<LANES> eighth_time(const SongRun& run, FloatLanes<LANES> t) {
+    const FloatLanes<LANES> e = remainder(t, run.bar_start) / EIGHTH_SECONDS;
     return (e - static_cast<float>(run.eighth_in_bar)) * EIGHTH_SECONDS;
 }
 
-inline Floats pattern_eighth_time(const SongRun& run, Floats t) {
+inline FloatLanes<LANES> pattern_eighth_time(const SongRun& run, FloatLanes<LANES> t) {
     return remainder(t, run.pattern_eighth_start);
 }
 
-inline Floats pair_time(const SongRun& run, Floats t) {
+inline FloatLanes<LANES> pair_time(const SongRun& run, FloatLanes<LANES> t) {
     return remainder(t, run.pair_start);
 }
 
 // Returns the time on clock C of the frames at song time t.
 template <GroupClock C>
-inline Floats clock_time(const SongRun& run, Floats t) {
+inline FloatLanes<LANES> clock_time(const SongRun& run, FloatLanes<LANES> t) {
     if constexpr (C == GroupClock::step) {
         return step_time(run, t);
     } else if constexpr (C == GroupClock::eighth) {

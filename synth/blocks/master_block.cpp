@@ -6,12 +6,12 @@
 namespace SIMD_LEVEL {
 
 void master_block(int first, int frames, BlockBus& bus, float* out) {
-    const Ints numbers = lane_numbers();
+    const Int32Lanes<LANES> numbers = lane_numbers<Int32Lanes<LANES>>();
     for (int k = 0; k < frames; k += LANES) {
-        const Floats t = to_floats(numbers + (first + k)) * SAMPLE_PERIOD;
-        const Floats g = fade_gain(t);
-        store(bus.left + k, master_out(g, load(bus.left + k)));
-        store(bus.right + k, master_out(g, load(bus.right + k)));
+        const FloatLanes<LANES> t = __builtin_convertvector(numbers + (first + k), FloatLanes<LANES>) * SAMPLE_PERIOD;
+        const FloatLanes<LANES> g = fade_gain(t);
+        store_lanes(bus.left + k, master_out(g, load_lanes<FloatLanes<LANES>>(bus.left + k)));
+        store_lanes(bus.right + k, master_out(g, load_lanes<FloatLanes<LANES>>(bus.right + k)));
     }
     for (int k = 0; k < frames; ++k) {
         out[2 * k] = bus.left[k];

@@ -30,9 +30,9 @@ namespace {
 // pitch times 2 pi) on every vector.
 template <std::size_t K>
 [[gnu::flatten, gnu::noinline]] void add_group_block(const SongRun& run, int block_first, BlockBus& bus) {
-    constexpr GroupClock CLOCK = VOICE_GROUPS<Floats, VectorBus>[K].clock;
+    constexpr GroupClock CLOCK = VOICE_GROUPS<FloatLanes<LANES>, VectorBus>[K].clock;
     for_each_vector(run, block_first, [&, notes = run.notes](const FrameLanes& v) {
-        add_group<Floats, VectorBus, K>(notes, {clock_time<CLOCK>(run, v.t), v.frames, v.t}, run_bus(bus, v));
+        add_group<FloatLanes<LANES>, VectorBus, K>(notes, {clock_time<CLOCK>(run, v.t), v.frames, v.t}, run_bus(bus, v));
     });
 }
 
@@ -44,8 +44,8 @@ void mix_only(int first, int frames, SectionFlags groups, BlockBus& bus) {
     const int end = first + frames;
     for (int f = first; f < end;) {
         const SongRun run = song_run(f, end);
-        mix_in_order<Floats, VectorBus>(run.section_flags & groups, run.notes,
-                                        [&](auto k) { add_group_block<k>(run, first, bus); });
+        mix_in_order<FloatLanes<LANES>, VectorBus>(run.section_flags & groups, run.notes,
+                                                   [&](auto k) { add_group_block<k>(run, first, bus); });
         f = run.end_frame;
     }
 }

@@ -11,13 +11,13 @@ namespace SIMD_LEVEL {
 struct VectorBus {
     BlockBus& bus;
     int offset;  // of the vector's first frame in bus
-    Ints mask;
+    Int32Lanes<LANES> mask;  // -1 or 0
 
-    void add_left(Floats v) const { add_where(mask, bus.left + offset, v); }
-    void add_right(Floats v) const { add_where(mask, bus.right + offset, v); }
-    void add_send(Floats v) const { add_where(mask, bus.send + offset, v); }
+    void add_left(FloatLanes<LANES> v) const { add_where(mask, bus.left + offset, v); }
+    void add_right(FloatLanes<LANES> v) const { add_where(mask, bus.right + offset, v); }
+    void add_send(FloatLanes<LANES> v) const { add_where(mask, bus.send + offset, v); }
     // Returns the bus of the lanes where both this mask and sounding hold.
-    VectorBus where(Ints sounding) const { return {bus, offset, mask & sounding}; }
+    VectorBus where(Int32Lanes<LANES> sounding) const { return {bus, offset, mask & sounding}; }
     // Returns true when an add would reach some frame.
     bool sounds() const { return any_lane(mask); }
 };
