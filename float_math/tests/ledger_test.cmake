@@ -98,7 +98,7 @@ foreach(case
   execute_process(COMMAND ${configure} OUTPUT_VARIABLE said ERROR_VARIABLE errors RESULT_VARIABLE status)
   expect("configure failed: ${said}${errors}" status EQUAL 0)
   expect("configure did not say avx2 is unproven: ${said}"
-    said MATCHES "float_math: avx2 NOT PROVEN: float_math/proofs.txt has no line for x86_64-linux. not used\n")
+    said MATCHES "float_math: avx2 NOT PROVEN: float_math/proofs.txt has no line for it on x86_64-linux. not used\n")
   expect("configure did not name the ${what} as the reason synth's sse2 is stale: ${said}"
     said MATCHES "synth: sse2 NOT PROVEN for this build [(]${reason}[^\n]*[)]. not used\n")
   expect("configure did not say avx512 is proven: ${said}"

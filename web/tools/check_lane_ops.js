@@ -1,6 +1,8 @@
-// Reads the disassembly of the page's WebAssembly module (wabt's
-// wasm-objdump) and fails when the vector code has gone back to working lane
-// by lane, which costs the render twice its time while the bytes stay right:
+// Reads the disassembly of the SIMD128 level's code (the object files of
+// float_math's and synth's simd128 level, whose functions keep their names;
+// wabt's wasm-objdump) and fails when the vector code has gone back to
+// working lane by lane, which costs the render twice its time while the
+// bytes stay right:
 //  - the lane mask, any-true and the float conversions must be SIMD128's own
 //    instructions (i32x4.bitmask, v128.any_true, f32x4.demote_f64x2_zero,
 //    f64x2.promote_low_f32x4);
@@ -8,25 +10,30 @@
 //  - no double lane is narrowed to float on its own (f64x2.extract_lane
 //    followed by f32.demote_f64);
 //  - no loop starts by storing a vector to memory to walk its lanes.
-// Usage: node check_lane_ops.js TRACK_WASM [--objdump PATH]
+// The generic level, the vector extensions alone, is left to the compiler.
+// Usage: node check_lane_ops.js WASM_FILE... [--objdump PATH]
 // Prints one line a rule; exits 1 when any fails.
 import { execFileSync } from 'node:child_process';
 
-const wasm = process.argv[2];
-const at = process.argv.indexOf('--objdump');
-const objdump = at >= 0 ? process.argv[at + 1] : 'wasm-objdump';
-if (!wasm) {
-    console.error('usage: node check_lane_ops.js TRACK_WASM [--objdump PATH]');
+const args = process.argv.slice(2);
+const at = args.indexOf('--objdump');
+const objdump = at >= 0 ? args[at + 1] : 'wasm-objdump';
+const files = at >= 0 ? [...args.slice(0, at), ...args.slice(at + 2)] : args;
+if (files.length === 0) {
+    console.error('usage: node check_lane_ops.js WASM_FILE... [--objdump PATH]');
     process.exit(2);
 }
 
-let text;
-try {
-    text = execFileSync(objdump, ['-d', wasm], { encoding: 'utf8', maxBuffer: 1 << 28 });
-} catch (error) {
-    console.error(`check_lane_ops: ${objdump} -d ${wasm} failed: ${error.message}`);
-    process.exit(1);
+let text = '';
+for (const file of files) {
+    try {
+        text += execFileSync(objdump, ['-d', file], { encoding: 'utf8', maxBuffer: 1 << 28 });
+    } catch (error) {
+        console.error(`check_lane_ops: ${objdump} -d ${file} failed: ${error.message}`);
+        process.exit(1);
+    }
 }
+const wasm = files.join(' ');
 
 // [{func, op}] in order: the instruction is what follows the '|' of a line.
 const instructions = [];
@@ -52,7 +59,7 @@ function rule(what, offenders) {
 }
 
 if (instructions.length < 1000) {
-    console.error(`check_lane_ops: ${instructions.length} instructions read from ${wasm}: not the track's module`);
+    console.error(`check_lane_ops: ${instructions.length} instructions read from ${wasm}: not the track's vector code`);
     process.exit(1);
 }
 const name = (op) => op.split(' ')[0];
