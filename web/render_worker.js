@@ -20,7 +20,8 @@
 // finisher, and the copies of the buses and samples between them.
 //
 // From the page: {type: 'start', module, role: 'finisher', ports} or
-// {type: 'start', module, role: 'mixer', port}, then perhaps {type: 'stop'};
+// {type: 'start', module, role: 'mixer', port}, each perhaps with level (a
+// check's: the vector level to run, proven or not), then perhaps {type: 'stop'};
 // or {type: 'warm', module}, answered by {type: 'warm'}, after which the
 // same worker may be started with its instance ready.
 // To the page, from the finisher: {type: 'stage', stage: 'rendering'|'writing', ...},
@@ -370,6 +371,19 @@ async function warm(module) {
     module._track_finish_end();
 }
 
+// Runs the block code of the level named name from the first block on.
+function useLevel(module, name) {
+    for (let index = 0; ; ++index) {
+        const at = module._track_level_name(index);
+        if (at === 0) throw new Error(`no vector level is named ${name}`);
+        const end = module.HEAPU8.indexOf(0, at);
+        if (new TextDecoder().decode(module.HEAPU8.subarray(at, end)) === name) {
+            if (!module._track_use_level(index)) throw new Error(`the vector level ${name} cannot run here`);
+            return module;
+        }
+    }
+}
+
 function fail(error) {
     self.postMessage({ type: 'failed', message: String(error && error.message ? error.message : error) });
 }
@@ -383,6 +397,7 @@ self.onmessage = ({ data }) => {
         warmed.then(warm).then(() => self.postMessage({ type: 'warm' }), fail);
     } else if (data.type === 'start') {
         (warmed || instantiate(data.module))
+            .then((module) => (data.level ? useLevel(module, data.level) : module))
             .then((module) => (data.role === 'finisher' ? finish(module, data.ports) : mix(module, data.port)))
             .catch(fail);
     }

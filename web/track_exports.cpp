@@ -10,6 +10,7 @@
 #include <wasm_simd128.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "block_pipeline.h"
 #include "ping_pong_delay.h"
 #include "render.h"
+#include "simd_level.h"
 #include "wav_writer.h"
 #include "track_level.h"
 
@@ -36,8 +38,12 @@ float playback_right[BLOCK_FRAMES];
 unsigned char header[WAV_HEADER_BYTES];
 std::unique_ptr<PingPongDelay> echo;
 
+// The block code of the level a check named (track_use_level), or else of
+// the level the program picks, as on every other target.
+const BlockKernels* named = nullptr;
+
 const BlockKernels& kernels() {
-    static const BlockKernels& chosen = block_kernels(chosen_track_level());
+    static const BlockKernels& chosen = named ? *named : block_kernels(chosen_track_level());
     return chosen;
 }
 
@@ -59,6 +65,23 @@ EMSCRIPTEN_KEEPALIVE int track_sample_rate() {
 
 EMSCRIPTEN_KEEPALIVE int track_ms() {
     return static_cast<int>(TRACK_MS);
+}
+
+// The name of the level at index in the list of levels, or null past its
+// end; for the checks, which name a level as render_to_file --level does.
+EMSCRIPTEN_KEEPALIVE const char* track_level_name(int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(ALL_SIMD_LEVELS))) return nullptr;
+    return simd_level_name(ALL_SIMD_LEVELS[index]);
+}
+
+// Runs the block code of the level at index from the first block on, proven
+// or not, as the proofs and checks of each level do. 0 when this module has
+// no code for it or the engine cannot run it, or a block was already mixed.
+EMSCRIPTEN_KEEPALIVE int track_use_level(int index) {
+    if (track_level_name(index) == nullptr || !simd_level_available(ALL_SIMD_LEVELS[index])) return 0;
+    const BlockKernels& level = block_kernels(ALL_SIMD_LEVELS[index]);
+    named = &level;
+    return &kernels() == &level ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int track_blocks() {

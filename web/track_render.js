@@ -53,9 +53,11 @@ const abortError = () => new DOMException('the render was stopped', 'AbortError'
 // left, right) with the samples for Web Audio of the frames from `from` on, in
 // order and each frame once, as soon as they are mastered. signal (an
 // AbortSignal) stops and ends every worker and rejects what is not yet
-// resolved with an AbortError, until the file is there.
+// resolved with an AbortError, until the file is there. level, for the
+// checks, names the vector level every worker runs, proven or not.
 export function renderInWorkers({
     module, count, createWorker, onStage = () => {}, onProgress = () => {}, onBlocks = () => {}, signal = null,
+    level = null,
 }) {
     let resolveSamples, rejectSamples, resolveFile, rejectFile;
     const samples = new Promise((resolve, reject) => {
@@ -137,7 +139,8 @@ export function renderInWorkers({
                 const mixer = createWorker();
                 workers.push(mixer);
                 listen(mixer);
-                mixer.postMessage({ type: 'start', module, role: 'mixer', port: channel.port2 }, [channel.port2]);
+                mixer.postMessage({ type: 'start', module, role: 'mixer', port: channel.port2, level },
+                    [channel.port2]);
             }
         } catch (error) {
             end(error);
@@ -151,7 +154,7 @@ export function renderInWorkers({
     }
     const [finisher] = workers;
     listen(finisher);
-    finisher.postMessage({ type: 'start', module, role: 'finisher', ports: channels.map((c) => c.port1) },
+    finisher.postMessage({ type: 'start', module, role: 'finisher', ports: channels.map((c) => c.port1), level },
         channels.map((c) => c.port1));
     return samples;
 }

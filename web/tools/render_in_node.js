@@ -1,8 +1,10 @@
 // Renders the track with the web page's WebAssembly module under node, as the
 // page does: in worker threads running the page's own render_worker.js, the
 // module compiled once and handed to each; then writes the WAV file.
-// Usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--expect-sha256 HEX]
-//        (N by default as the page picks it for this machine's processors)
+// Usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--level L] [--expect-sha256 HEX]
+//        (N by default as the page picks it for this machine's processors;
+//        L a vector level the workers run, proven or not, by default the
+//        one the module picks)
 //        node render_in_node.js SITE_DIR --render-seconds
 // With --expect-sha256 the exit status is 1 when the file's SHA-256 differs,
 // or when the hash the workers computed is not that of the bytes they sent;
@@ -29,13 +31,14 @@ function fail(message) {
 
 const args = process.argv.slice(2);
 if (args.length < 2) {
-    console.error('usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--expect-sha256 HEX]'
+    console.error('usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--level L] [--expect-sha256 HEX]'
         + ' | SITE_DIR --render-seconds');
     process.exit(2);
 }
 const siteDir = resolve(args[0]);
 const option = (name) => (args.indexOf(name) >= 0 ? args[args.indexOf(name) + 1] : null);
 const expected = option('--expect-sha256');
+const level = option('--level');
 const count = option('--workers') === null ? defaultWorkerCount(availableParallelism()) : Number(option('--workers'));
 if (!(Number.isInteger(count) && count >= 1)) fail(`not a worker count: ${option('--workers')}`);
 const compiled = new WebAssembly.Module(readFileSync(join(siteDir, 'track.wasm')));
@@ -87,7 +90,7 @@ const onBlocks = (from, left, right) => runs.push({ from, left, right });
 const start = performance.now();
 let rendered, file;
 try {
-    rendered = await renderInWorkers({ module: compiled, count, createWorker, onBlocks });
+    rendered = await renderInWorkers({ module: compiled, count, createWorker, onBlocks, level });
     file = await rendered.file;
 } catch (error) {
     fail(error.message);
