@@ -27,11 +27,11 @@ double native_render_seconds(std::vector<float>& track, SimdLevel level) {
 }
 
 // The seconds the module's render took on one thread in a node process
-// (loading node and compiling the module are not counted); negative when it
-// failed.
-double node_render_seconds(const std::string& site) {
-    const std::string command =
-        "node " TALLOWMERRIN_SOURCE_DIR "/web/tools/render_in_node.js '" + site + "' --render-seconds";
+// (loading node and compiling the module are not counted), at the level the
+// module picks or at the one named; negative when it failed.
+double node_render_seconds(const std::string& site, const char* level = nullptr) {
+    std::string command = "node " TALLOWMERRIN_SOURCE_DIR "/web/tools/render_in_node.js '" + site + "' --render-seconds";
+    if (level != nullptr) command += std::string(" --level ") + level;
     std::FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return -1.0;
     double seconds = -1.0;
@@ -84,7 +84,7 @@ void print_web_render(const std::string& track_js) {
     const SimdLevel best = best_track_level();
     const bool has_sse2 = simd_level_available(SimdLevel::sse2);
     std::vector<float> track(TRACK_SAMPLES);
-    std::vector<double> best_times, sse2_times, node_times;
+    std::vector<double> best_times, sse2_times, node_times, node_generic_times;
     PageRows page;
     bool page_ran = true;
     for (int k = 0; k < RUNS; ++k) {
@@ -96,6 +96,7 @@ void print_web_render(const std::string& track_js) {
             std::exit(1);
         }
         node_times.push_back(node);
+        node_generic_times.push_back(node_render_seconds(site, "generic"));
         if (page_ran) page_ran = page_round(site, page);
     }
     const double native_best = median_of(best_times);
@@ -107,6 +108,13 @@ void print_web_render(const std::string& track_js) {
     if (has_sse2) std::printf("  native render, 1 thread, sse2                         : %7.3f s\n", native_sse2);
     std::printf("  WebAssembly under node, 1 thread                      : %7.3f s  (%.2f x native %s, %.2f x %s)\n",
                 node, node / native_sse2, sse2_name, node / native_best, simd_level_name(best));
+    const double node_generic = median_of(node_generic_times);
+    if (node_generic > 0) {
+        std::printf("  WebAssembly under node, 1 thread, generic             : %7.3f s  (%.2f x the page's own level)\n",
+                    node_generic, node_generic / node);
+    } else {
+        std::printf("  WebAssembly under node, 1 thread, generic             : did not run\n");
+    }
     if (!page_ran || page.by_default.render_ms.empty()) {
         std::printf("  (the page in Chromium did not run here: scripts/bench-web.sh installs Chromium and measures it)\n");
     }

@@ -373,15 +373,11 @@ async function warm(module) {
 
 // Runs the block code of the level named name from the first block on.
 function useLevel(module, name) {
-    for (let index = 0; ; ++index) {
-        const at = module._track_level_name(index);
-        if (at === 0) throw new Error(`no vector level is named ${name}`);
-        const end = module.HEAPU8.indexOf(0, at);
-        if (new TextDecoder().decode(module.HEAPU8.subarray(at, end)) === name) {
-            if (!module._track_use_level(index)) throw new Error(`the vector level ${name} cannot run here`);
-            return module;
-        }
-    }
+    const room = module._track_level_name_room();
+    module.HEAPU8.fill(0, room, room + 32);
+    module.HEAPU8.set(new TextEncoder().encode(name).subarray(0, 31), room);
+    if (!module._track_use_level()) throw new Error(`no vector level named ${name} runs here`);
+    return module;
 }
 
 function fail(error) {

@@ -10,7 +10,6 @@
 #include <wasm_simd128.h>
 
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <new>
 
@@ -40,6 +39,7 @@ std::unique_ptr<PingPongDelay> echo;
 
 // The block code of the level a check named (track_use_level), or else of
 // the level the program picks, as on every other target.
+char level_name[32];
 const BlockKernels* named = nullptr;
 
 const BlockKernels& kernels() {
@@ -67,21 +67,24 @@ EMSCRIPTEN_KEEPALIVE int track_ms() {
     return static_cast<int>(TRACK_MS);
 }
 
-// The name of the level at index in the list of levels, or null past its
-// end; for the checks, which name a level as render_to_file --level does.
-EMSCRIPTEN_KEEPALIVE const char* track_level_name(int index) {
-    if (index < 0 || index >= static_cast<int>(std::size(ALL_SIMD_LEVELS))) return nullptr;
-    return simd_level_name(ALL_SIMD_LEVELS[index]);
+// Room for the name of the vector level a check asks for
+// (track_use_level), which JavaScript writes there.
+EMSCRIPTEN_KEEPALIVE char* track_level_name_room() {
+    return level_name;
 }
 
-// Runs the block code of the level at index from the first block on, proven
-// or not, as the proofs and checks of each level do. 0 when this module has
-// no code for it or the engine cannot run it, or a block was already mixed.
-EMSCRIPTEN_KEEPALIVE int track_use_level(int index) {
-    if (track_level_name(index) == nullptr || !simd_level_available(ALL_SIMD_LEVELS[index])) return 0;
-    const BlockKernels& level = block_kernels(ALL_SIMD_LEVELS[index]);
-    named = &level;
-    return &kernels() == &level ? 1 : 0;
+// Runs the block code of the level named in track_level_name_room from the
+// first block on, proven or not, as the proofs and checks of each level do
+// (render_to_file --level natively). 0 when no level has that name, this
+// module has no code for it or the engine cannot run it, or when a block
+// was already mixed.
+EMSCRIPTEN_KEEPALIVE int track_use_level() {
+    level_name[sizeof level_name - 1] = '\0';
+    SimdLevel level;
+    if (!simd_level_from_name(level_name, level) || !simd_level_available(level)) return 0;
+    const BlockKernels& asked = block_kernels(level);
+    named = &asked;
+    return &kernels() == &asked ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int track_blocks() {

@@ -5,7 +5,7 @@
 //        (N by default as the page picks it for this machine's processors;
 //        L a vector level the workers run, proven or not, by default the
 //        one the module picks)
-//        node render_in_node.js SITE_DIR --render-seconds
+//        node render_in_node.js SITE_DIR --render-seconds [--level L]
 // With --expect-sha256 the exit status is 1 when the file's SHA-256 differs,
 // or when the hash the workers computed is not that of the bytes they sent;
 // always when the samples streamed for playback during the render are not
@@ -32,7 +32,7 @@ function fail(message) {
 const args = process.argv.slice(2);
 if (args.length < 2) {
     console.error('usage: node render_in_node.js SITE_DIR OUT.wav [--workers N] [--level L] [--expect-sha256 HEX]'
-        + ' | SITE_DIR --render-seconds');
+        + ' | SITE_DIR --render-seconds [--level L]');
     process.exit(2);
 }
 const siteDir = resolve(args[0]);
@@ -54,6 +54,13 @@ async function renderSeconds() {
         print: () => {},
         printErr: () => {},
     });
+    if (level !== null) {
+        // As the workers do (render_worker.js, useLevel).
+        const room = module._track_level_name_room();
+        module.HEAPU8.fill(0, room, room + 32);
+        module.HEAPU8.set(new TextEncoder().encode(level).subarray(0, 31), room);
+        if (!module._track_use_level()) fail(`no vector level named ${level} runs here`);
+    }
     const start = performance.now();
     if (!module._track_finish_start()) fail('error: out of memory');
     for (let block = 0, blocks = module._track_blocks(); block < blocks; ++block) {
