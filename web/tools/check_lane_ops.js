@@ -1,7 +1,7 @@
 // Reads the disassembly of the SIMD128 level's code (the object files of
 // float_math's and synth's simd128 level, whose functions keep their names;
 // wabt's wasm-objdump) and fails when the vector code has gone back to
-// working lane by lane, which costs the render 1.6 times its time while
+// working lane by lane, which costs the render 1.7 times its time while
 // the bytes stay right:
 //  - the lane mask, any-true and the float conversions must be SIMD128's own
 //    instructions (i32x4.bitmask, v128.any_true, f32x4.demote_f64x2_zero,
