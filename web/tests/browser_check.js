@@ -291,10 +291,10 @@ async function checkPlayback(browser) {
         'the output after the seek is the file\'s from the seek\'s frame on, right after the fade, none missing or repeated',
         JSON.stringify(after.slice(-3)));
     // Read with the position at once: the scan above may take seconds on a busy machine, and playback goes on.
-    const [shown, position] = await page.evaluate(`[${text('.elapsed')}, ${PLAYER}.currentTime]`);
-    const [minutes, seconds] = shown.split(':').map(Number);
+    const [elapsedShown, position] = await page.evaluate(`[${text('.elapsed')}, ${PLAYER}.currentTime]`);
+    const [minutes, seconds] = elapsedShown.split(':').map(Number);
     check(position >= 20 && Math.abs(60 * minutes + seconds - Math.floor(position)) <= 1, 'and the time says so',
-        `${shown} at ${position.toFixed(2)} s`);
+        `${elapsedShown} at ${position.toFixed(2)} s`);
     // The mouse: a click three quarters along the waveform.
     await page.click('.timeline', 0.75);
     const clicked = await page.evaluate(`${PLAYER}.currentTime`);
