@@ -39,15 +39,23 @@ make_prefix() {
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -e "$prefix.ready" ]; then
+    # A first boot has been seen to fail at once, once in many, with
+    # "could not load kernel32.dll" and a half-made prefix; a second try
+    # starts again from nothing.
+    for attempt in 1 2; do
+      [ -e "$prefix.ready" ] && break
       mkdir -p "$prefix"
       # Nothing wine starts keeps the caller's pipes open.
-      if ! timeout 300 "$wine" wineboot --init </dev/null >"$prefix.log" 2>&1; then
+      if timeout 300 "$wine" wineboot --init </dev/null >"$prefix.log" 2>&1; then
+        touch "$prefix.ready"
+      elif [ $attempt = 1 ]; then
+        "$wineserver" -k 2>/dev/null || true
+        rm -rf "$prefix"
+      else
         echo "error: could not make a wine prefix in $prefix: $(tail -5 "$prefix.log")" >&2
         exit 1
       fi
-      touch "$prefix.ready"
-    fi
+    done
   ) 9>"$prefix.lock"
 }
 
