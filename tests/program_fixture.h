@@ -43,12 +43,6 @@ inline std::vector<std::string> silent_sound(const TempDir& home) {
     return alsa_env(home, "{ type null }");
 }
 
-// ALSA's file plugin over its null device: records every byte played into
-// the file capture, raw.
-inline std::string capturing_pcm(const std::string& capture) {
-    return "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }";
-}
-
 // What was played into capture, in whole 16-bit stereo frames.
 inline std::string played_frames(const std::string& capture) {
     std::string played = read_file(capture);

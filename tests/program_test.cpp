@@ -78,20 +78,7 @@ struct HeldWrite {
     // Reads the device for ms, or until it has bytes or all its writers are
     // gone (*ended then set).
     std::string read_device(int ms, std::size_t bytes, bool* ended = nullptr) const {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        char buf[65536];
-        while (got.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{device, POLLIN, 0};
-            poll(&p, 1, 10);
-            const ssize_t n = read(device, buf, sizeof buf);
-            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-            if (n == 0 && ended != nullptr) {
-                *ended = true;
-                break;
-            }
-        }
-        return got;
+        return read_for(device, ms, bytes, ended);
     }
 
     TempDir work;

@@ -420,3 +420,24 @@ std::vector<std::string> alsa_env(const TempDir& dir, const std::string& default
     write_file(dir.file("alsa/asoundrc"), config);
     return {"HOME=" + dir.path(), "XDG_CONFIG_HOME=" + dir.path()};
 }
+
+std::string capturing_pcm(const std::string& capture) {
+    return "{ type file slave.pcm \"null\" file \"" + capture + "\" format \"raw\" }";
+}
+
+std::string read_for(int fd, int ms, std::size_t bytes, bool* ended) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[65536];
+    while (got.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 10);
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 && ended != nullptr) {
+            *ended = true;
+            break;
+        }
+    }
+    return got;
+}

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,3 +125,11 @@ bool file_exists(const std::string& path);
 // HOME and XDG_CONFIG_HOME pointing at dir, whose ALSA configuration makes the
 // default device the given PCM definition.
 std::vector<std::string> alsa_env(const TempDir& dir, const std::string& default_pcm);
+
+// A PCM definition that writes what is played, raw, into capture (a file or
+// a FIFO), for alsa_env.
+std::string capturing_pcm(const std::string& capture);
+
+// Reads fd (non-blocking) for up to ms, or until it has bytes or reaches its
+// end (*ended then set); what came.
+std::string read_for(int fd, int ms, std::size_t bytes, bool* ended = nullptr);

@@ -3,7 +3,6 @@
 // writes every sample it is given into a FIFO that the test reads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +27,7 @@ struct Device {
     Device() {
         fifo = dir.file("device.fifo");
         if (mkfifo(fifo.c_str(), 0600) != 0) std::abort();
-        const std::string pcm = "{ type file slave.pcm \"null\" file \"" + fifo + "\" format \"raw\" }";
-        for (const std::string& var : alsa_env(dir, pcm)) {
+        for (const std::string& var : alsa_env(dir, capturing_pcm(fifo))) {
             const std::size_t eq = var.find('=');
             setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
         }
@@ -63,24 +61,6 @@ bool wait_for_descriptors(const std::string& path, int count, int timeout_ms) {
     return true;
 }
 
-// Reads from fd for ms, or until it has bytes or reaches its end; what came.
-std::string read_for(int fd, int ms, std::size_t bytes, bool* ended = nullptr) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    char buf[65536];
-    while (got.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 10);
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        if (n == 0 && ended != nullptr) {
-            *ended = true;
-            break;
-        }
-    }
-    return got;
-}
-
 std::string test_file(const TempDir& dir) {
     std::vector<float> samples(2 * FRAMES);
     for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<float>(k % 2000) / 1000.0f - 1.0f;
@@ -91,13 +71,26 @@ std::string test_file(const TempDir& dir) {
 
 }  // namespace
 
-TEST(EarlySound, TheDeviceTakesNoSampleUntilItIsGivenTheFileAndThenThatFilesSamples) {
-    const Device& d = device();
-    const int reader = open(d.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+// A reader on the device's FIFO, and a player that has opened the device
+// early: the FIFO's two ends open in this process.
+class EarlySound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        player.open_early(2, 44100);
+        ASSERT_TRUE(wait_for_descriptors(fifo, 2, 5000)) << "the device was not opened";
+    }
+    void TearDown() override {
+        if (reader >= 0) close(reader);
+    }
+
+    const std::string fifo = device().fifo;
+    int reader = -1;
     WavPlayer player;
-    player.open_early(2, 44100);
-    ASSERT_TRUE(wait_for_descriptors(d.fifo, 2, 5000)) << "the device was not opened";
+};
+
+TEST_F(EarlySound, TheDeviceTakesNoSampleUntilItIsGivenTheFileAndThenThatFilesSamples) {
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(read_for(reader, 300, 1), "") << "samples reached the device before it was given a file";
 
@@ -110,21 +103,13 @@ TEST(EarlySound, TheDeviceTakesNoSampleUntilItIsGivenTheFileAndThenThatFilesSamp
     EXPECT_TRUE(played == wav.substr(44)) << played.size() << " bytes played, not the file's " << wav.size() - 44;
     player.stop();
     EXPECT_FALSE(player.thread_left_behind());
-    close(reader);
 }
 
-TEST(EarlySound, StoppedUnusedItClosesTheDeviceHavingPlayedNothing) {
-    const Device& d = device();
-    const int reader = open(d.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    WavPlayer player;
-    player.open_early(2, 44100);
-    ASSERT_TRUE(wait_for_descriptors(d.fifo, 2, 5000)) << "the device was not opened";
+TEST_F(EarlySound, StoppedUnusedItClosesTheDeviceHavingPlayedNothing) {
     player.stop();
     EXPECT_FALSE(player.thread_left_behind());
-    EXPECT_EQ(descriptors_on(d.fifo), 1) << "the device is still open";
+    EXPECT_EQ(descriptors_on(fifo), 1) << "the device is still open";
     bool ended = false;
     EXPECT_EQ(read_for(reader, 1000, 1, &ended), "");
     EXPECT_TRUE(ended) << "the device's end of the FIFO is still open";
-    close(reader);
 }
