@@ -1,7 +1,6 @@
 #include "ping_pong_delay.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "float_eval.h"
 #include "vector_lanes.h"
