@@ -368,14 +368,19 @@ const FileSystemKind FILE_SYSTEMS[] = {
 };
 
 // A FAT image of 64 MB mounted at out/ by fusefat (Debian's fusefat and
-// dosfstools). Empty, or why it cannot be made.
+// dosfstools). Empty, or why it cannot be made. One thread serves the mount
+// (-s), so that its requests are answered in the order they came: a file
+// the program removed while a descriptor still held it is hidden by FUSE
+// until the release of that descriptor, which an ended process has sent
+// before the test lists the directory; several threads could answer the
+// listing first.
 std::string mount_vfat(Trial& run) {
     if (access("/usr/bin/fusefat", X_OK) != 0) return "no fusefat (apt-get install fusefat dosfstools)";
     if (std::string problem = private_mounts(); !problem.empty()) return problem;
     const std::string image = run.work.file("vfat.img");
     ProcessOptions o;
     o.args = {"-c", "truncate -s 64M \"$0\" && PATH=$PATH:/usr/sbin:/sbin mkfs.vfat \"$0\" && "
-                    "fusefat -o rw+ \"$0\" \"$1\" </dev/null",
+                    "fusefat -s -o rw+ \"$0\" \"$1\" </dev/null",
               image, run.out_dir};
     const ProcessResult r = run_process("/bin/sh", o);
     if (r.status != 0) return "cannot mount a FAT image with fusefat: " + r.err;
