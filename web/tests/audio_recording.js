@@ -3,6 +3,8 @@
 // browser checks of Chromium and Firefox alike.
 
 const FRAMES = 3024000;
+// The frames the player fades out over when it pauses or seeks.
+export const FADE_FRAMES = 220;
 
 // The test's recorder: every quantum its input gets, both channels, posted
 // to the page, which keeps them until the test asks.
@@ -96,3 +98,13 @@ export function exactRuns(rec, file, lo = 0, hi = FRAMES) {
     return runs;
 }
 
+
+// Whether runs end with a seek heard as it should be: the last run starts at
+// a frame in [lo, hi), lasts more than minLength frames, and comes right
+// after the fade that ends the run before it, none missing or repeated.
+export function endsWithSeek(runs, lo, hi, minLength) {
+    if (runs.length < 2) return false;
+    const [before, from] = runs.slice(-2);
+    return from.frame >= lo && from.frame < hi && from.length > minLength
+        && from.at === before.at + before.length + FADE_FRAMES;
+}

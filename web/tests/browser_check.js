@@ -13,7 +13,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { pcm16Channels } from '../wav_samples.js';
-import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
+import { FADE_FRAMES, RECORDING, decodeRecording, endsWithSeek, exactRuns } from './audio_recording.js';
 import { check, endChecks, pollUntil, sleep } from './check_log.js';
 import { launchChromium, openPage } from './devtools.js';
 import { serveFolder } from './static_server.js';
@@ -21,7 +21,6 @@ import { serveFolder } from './static_server.js';
 const WAV_BYTES = 12096044;
 const RATE = 44100;
 const FRAMES = 3024000;
-const FADE_FRAMES = 220;
 const RENDER_TIMEOUT_MS = 120000;
 
 function option(name) {
@@ -283,11 +282,7 @@ async function checkPlayback(browser) {
         `${(await page.evaluate(`${PLAYER}.currentTime`)).toFixed(3)} s`);
     await sleep(800);
     const after = exactRuns(decodeRecording(await page.evaluate('recorded()')), trackSamples, 0, 40 * RATE);
-    const fromSeek = after.at(-1);
-    const beforeSeek = after.at(-2);
-    check(fromSeek !== undefined && beforeSeek !== undefined && fromSeek.frame >= 20 * RATE
-        && fromSeek.frame < 20.1 * RATE && fromSeek.length > 0.4 * RATE
-        && fromSeek.at === beforeSeek.at + beforeSeek.length + FADE_FRAMES,
+    check(endsWithSeek(after, 20 * RATE, 20.1 * RATE, 0.4 * RATE),
         'the output after the seek is the file\'s from the seek\'s frame on, right after the fade, none missing or repeated',
         JSON.stringify(after.slice(-3)));
     // Read with the position at once: the scan above may take seconds on a busy machine, and playback goes on.

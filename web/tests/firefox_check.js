@@ -11,13 +11,12 @@
 import { createHash } from 'node:crypto';
 
 import { pcm16Channels } from '../wav_samples.js';
-import { RECORDING, decodeRecording, exactRuns } from './audio_recording.js';
+import { FADE_FRAMES, RECORDING, decodeRecording, endsWithSeek, exactRuns } from './audio_recording.js';
 import { check, endChecks, pollUntil, sleep } from './check_log.js';
 import { launchFirefox } from './bidi.js';
 import { serveFolder } from './static_server.js';
 
 const RATE = 44100;
-const FADE_FRAMES = 220;
 const KEYS = { Enter: '\uE007', Escape: '\uE00C', Home: '\uE011', ArrowRight: '\uE014', Space: ' ' };
 
 const option = (name) => (process.argv.indexOf(name) >= 0 ? process.argv[process.argv.indexOf(name) + 1] : null);
@@ -128,11 +127,7 @@ async function checkPlayer(browser) {
     // Each arrow steps from where playback is by then, a few milliseconds
     // past the last step's target: the last seek lands just after 0:20.
     const after = exactRuns(decodeRecording(await tab.evaluate('recorded()')), samples, 0, 40 * RATE);
-    const fromSeek = after.at(-1);
-    const beforeSeek = after.at(-2);
-    check(fromSeek !== undefined && beforeSeek !== undefined && fromSeek.frame >= 20 * RATE
-        && fromSeek.frame < 20.2 * RATE && fromSeek.length > 0.4 * RATE
-        && fromSeek.at === beforeSeek.at + beforeSeek.length + FADE_FRAMES,
+    check(endsWithSeek(after, 20 * RATE, 20.2 * RATE, 0.4 * RATE),
         'the output after the seek is the file\'s from the seek\'s frame on, right after the fade',
         JSON.stringify(after.slice(-3)));
 
